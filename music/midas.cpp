@@ -1,0 +1,185 @@
+#include "music/midas.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "music/module_player.hpp"
+
+namespace qelth::music::midas {
+
+struct File {
+    std::FILE* stream;
+};
+
+namespace {
+
+bool initialized = false;
+bool timerRunning = false;
+ModuleHandle playing = nullptr;
+
+// PIT ticks per retrace at 70.086 Hz: what the refresh measurement gave on VGA.
+constexpr std::uint16_t VgaRefreshPeriod = 17024;
+
+constexpr std::string_view Messages[errCount] = {
+    "OK",
+    "Not enough memory",
+    "File does not exist",
+    "File read error",
+    "Unexpected end of file",
+    "Invalid module file",
+    "Sound system not initialized",
+    "Invalid function argument",
+};
+
+}  // namespace
+
+const char* ErrorMessage(int code) {
+    if (code < 0 || code >= errCount) return "Undefined error";
+    return Messages[code].data();
+}
+
+void ErrorExit(int code) {
+    Close();
+    platform::Hardware().SetVideoMode(3);
+    platform::Hardware().WriteConsoleLine(std::string("MIDAS Error: ") + ErrorMessage(code));
+    throw ProgramExit{1};
+}
+
+int MeasureRefresh(std::uint16_t& period) {
+    period = VgaRefreshPeriod;
+    return Ok;
+}
+
+int SetDefaults() { return Ok; }
+
+int Init() {
+    initialized = true;
+    return Ok;
+}
+
+int OpenChannels(int channels) {
+    if (!initialized) return errNotInitialized;
+    return channels > 0 && channels <= 32 ? Ok : errInvalidArgument;
+}
+
+int Close() {
+    if (timerRunning) StopRetraceTimer();
+    if (playing != nullptr) StopModule(playing);
+    initialized = false;
+    return Ok;
+}
+
+int IdentifyS3M(const std::uint8_t* header, int& result) {
+    result = std::memcmp(header + 44, "SCRM", 4) == 0 ? 1 : 0;
+    return Ok;
+}
+
+int LoadModule(const char* fileName, ModuleHandle& module) {
+    module = nullptr;
+    File* file = nullptr;
+    if (int error = FileOpen(fileName, file)) return error;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[16384];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file->stream)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    const bool readFailed = std::ferror(file->stream) != 0;
+    FileClose(file);
+    if (readFailed) return errFileRead;
+    try {
+        module = new ModulePlayer(bytes);
+    } catch (const std::bad_alloc&) {
+        return errOutOfMemory;
+    } catch (const std::runtime_error&) {
+        return errInvalidModule;
+    }
+    return Ok;
+}
+
+int ModuleChannels(ModuleHandle module, int& channels) {
+    if (module == nullptr) return errInvalidArgument;
+    channels = module->Channels();
+    return Ok;
+}
+
+int PlayModule(ModuleHandle module, int extraChannels) {
+    if (module == nullptr || extraChannels != 0) return errInvalidArgument;
+    if (!initialized) return errNotInitialized;
+    module->Start();
+    platform::Hardware().AttachSong(module);
+    playing = module;
+    return Ok;
+}
+
+int StopModule(ModuleHandle module) {
+    if (module == nullptr) return errInvalidArgument;
+    if (module == playing) {
+        platform::Hardware().AttachSong(nullptr);
+        playing = nullptr;
+    }
+    return Ok;
+}
+
+int FreeModule(ModuleHandle module) {
+    if (module == playing) StopModule(module);
+    delete module;
+    return Ok;
+}
+
+int GetInfo(platform::PlayPosition& info) {
+    info = platform::Hardware().ReadPlayPosition();
+    return Ok;
+}
+
+int StartRetraceTimer(std::uint16_t /*period*/, platform::InterruptRoutine preRetrace,
+                      platform::InterruptRoutine /*immediate*/, platform::InterruptRoutine /*inRetrace*/) {
+    // The machine keeps the retrace rate itself; the measured period only
+    // mattered to the PC timer.
+    if (preRetrace == nullptr) return errInvalidArgument;
+    platform::Hardware().StartRetraceTimer(preRetrace);
+    timerRunning = true;
+    return Ok;
+}
+
+int StopRetraceTimer() {
+    if (timerRunning) platform::Hardware().StopRetraceTimer();
+    timerRunning = false;
+    return Ok;
+}
+
+int MemAlloc(std::size_t size, void*& block) {
+    block = ::operator new(size, std::nothrow);
+    return block != nullptr ? Ok : errOutOfMemory;
+}
+
+int MemFree(void* block) {
+    ::operator delete(block);
+    return Ok;
+}
+
+int FileOpen(const char* fileName, File*& file) {
+    file = nullptr;
+    std::FILE* stream = std::fopen(fileName, "rb");
+    if (stream == nullptr) return errFileNotFound;
+    file = new File{stream};
+    return Ok;
+}
+
+int FileRead(File* file, void* buffer, std::size_t count) {
+    const std::size_t got = std::fread(buffer, 1, count, file->stream);
+    if (got == count) return Ok;
+    return std::ferror(file->stream) ? errFileRead : errUnexpectedEof;
+}
+
+int FileClose(File* file) {
+    const int failed = std::fclose(file->stream);
+    delete file;
+    return failed == 0 ? Ok : errFileRead;
+}
+
+}  // namespace qelth::music::midas

@@ -1,0 +1,87 @@
+#include "music/module_control.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace qelth::music {
+
+midas::ModuleHandle SongModule = nullptr;
+std::array<char, MaxNameLength + 1> FileNameBuffer{};
+
+namespace {
+// Hands a failing library call to the library's error exit.
+void Check(int error) {
+    if (error != midas::Ok) midas::ErrorExit(error);
+}
+}  // namespace
+
+void OpenSound() {
+    Check(midas::SetDefaults());
+    Check(midas::Init());
+    Check(midas::OpenChannels(ChannelLimit));
+}
+
+void PlaySongFile(std::string_view fileName) {
+    ToZeroTerminated(fileName, FileNameBuffer);
+
+    void* block = nullptr;
+    Check(midas::MemAlloc(HeaderBytes, block));
+    auto* headerBuffer = static_cast<std::uint8_t*>(block);
+    midas::File* file = nullptr;
+    if (int error = midas::FileOpen(FileNameBuffer.data(), file)) {
+        midas::MemFree(headerBuffer);
+        midas::ErrorExit(error);
+    }
+    const int readError = midas::FileRead(file, headerBuffer, HeaderBytes);
+    const int closeError = midas::FileClose(file);
+    if (readError != midas::Ok || closeError != midas::Ok) {
+        midas::MemFree(headerBuffer);
+        midas::ErrorExit(readError != midas::Ok ? readError : closeError);
+    }
+
+    bool s3mChosen = false;
+    int identified = 0;
+    const int identifyError = midas::IdentifyS3M(headerBuffer, identified);
+    midas::MemFree(headerBuffer);
+    Check(identifyError);
+    if (identified == 1) s3mChosen = true;
+    if (!s3mChosen) MusicFatal("Unknown module format");
+
+    midas::ModuleHandle module = nullptr;
+    Check(midas::LoadModule(FileNameBuffer.data(), module));
+    int channels = 0;
+    Check(midas::ModuleChannels(module, channels));
+    if (channels > ChannelLimit) {
+        midas::FreeModule(module);
+        MusicFatal("Too many channels in module");
+    }
+    if (int error = midas::PlayModule(module, 0)) {
+        midas::FreeModule(module);
+        midas::ErrorExit(error);
+    }
+    SongModule = module;
+}
+
+void StopSong() {
+    Check(midas::StopModule(SongModule));
+    Check(midas::FreeModule(SongModule));
+    SongModule = nullptr;
+}
+
+void CloseSound() { Check(midas::Close()); }
+
+void MusicFatal(std::string_view message) {
+    platform::Hardware().WriteConsoleLine("Error: " + std::string(message));
+    midas::Close();
+    throw ProgramExit{1};
+}
+
+char* ToZeroTerminated(std::string_view source, std::array<char, MaxNameLength + 1>& destination) {
+    const std::size_t length = std::min(source.size(), MaxNameLength);
+    std::memcpy(destination.data(), source.data(), length);
+    destination[length] = '\0';
+    return destination.data();
+}
+
+}  // namespace qelth::music

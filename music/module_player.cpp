@@ -1,0 +1,65 @@
+#include "music/module_player.hpp"
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace qelth::music {
+namespace {
+constexpr std::size_t ChannelSettingsOffset = 0x40;
+constexpr int ChannelSettingsCount = 32;
+}  // namespace
+
+int S3mChannelCount(std::span<const std::uint8_t> header) {
+    int count = 0;
+    for (int i = 0; i < ChannelSettingsCount && ChannelSettingsOffset + i < header.size(); ++i) {
+        if (header[ChannelSettingsOffset + i] < 128) count = i + 1;
+    }
+    return count;
+}
+
+ModulePlayer::ModulePlayer(std::span<const std::uint8_t> fileBytes) {
+    std::ostringstream log;
+    try {
+        module_ = std::make_unique<openmpt::module>(fileBytes.data(), fileBytes.size(), log);
+    } catch (const openmpt::exception& error) {
+        throw std::runtime_error(error.what());
+    }
+    if (module_->get_metadata("type") != "s3m") {
+        throw std::runtime_error("not an S3M module");
+    }
+    warnings_ = log.str();
+    channels_ = S3mChannelCount(fileBytes);
+    // A fixed render: no dither, fixed interpolation and separation, so the
+    // offline machine's output is the same on every run.
+    module_->ctl_set_integer("dither", 0);
+    module_->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 4);
+    module_->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, 100);
+    module_->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL, 0);
+}
+
+ModulePlayer::~ModulePlayer() = default;
+
+double ModulePlayer::DurationSeconds() const { return module_->get_duration_seconds(); }
+
+void ModulePlayer::Start() {
+    module_->set_repeat_count(-1);
+    module_->set_position_order_row(0, 0);
+    position_ = {};
+}
+
+void ModulePlayer::Render(std::int16_t* interleaved, std::size_t frames) {
+    std::size_t done = 0;
+    while (done < frames) {
+        const std::size_t got =
+            module_->read_interleaved_stereo(platform::SampleRate, frames - done, interleaved + 2 * done);
+        if (got == 0) break;  // cannot happen with endless repeat; never spin
+        done += got;
+    }
+    for (std::size_t i = 2 * done; i < 2 * frames; ++i) interleaved[i] = 0;
+    position_.position = static_cast<std::uint16_t>(module_->get_current_order());
+    position_.row = static_cast<std::uint16_t>(module_->get_current_row());
+}
+
+}  // namespace qelth::music

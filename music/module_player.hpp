@@ -1,0 +1,49 @@
+// One loaded S3M module, played by libopenmpt: the player behind the
+// sound-library stand-in. Render and Position run on the audio side only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/machine.hpp"
+
+namespace openmpt {
+class module;
+}
+
+namespace qelth::music {
+
+class ModulePlayer final : public platform::SongSource {
+public:
+    // Loads an S3M module from its file bytes; throws std::runtime_error with
+    // a readable reason when libopenmpt cannot load it as S3M.
+    explicit ModulePlayer(std::span<const std::uint8_t> fileBytes);
+    ~ModulePlayer() override;
+
+    // Channels as the S3M header declares them: the last enabled channel
+    // setting + 1.
+    int Channels() const { return channels_; }
+    // Warnings libopenmpt logged while loading (empty for a clean module).
+    const std::string& LoadWarnings() const { return warnings_; }
+    double DurationSeconds() const;
+
+    // From order 0, looping to order 0 at the song's end, forever.
+    void Start();
+
+    void Render(std::int16_t* interleaved, std::size_t frames) override;
+    platform::PlayPosition Position() const override { return position_; }
+
+private:
+    std::unique_ptr<openmpt::module> module_;
+    int channels_ = 0;
+    std::string warnings_;
+    platform::PlayPosition position_{};
+};
+
+// Channel count from an S3M header (at least 0x60 bytes): index of the last
+// channel setting that is enabled (below 128) + 1; 0 when none is.
+int S3mChannelCount(std::span<const std::uint8_t> header);
+
+}  // namespace qelth::music
