@@ -1,0 +1,99 @@
+// The offline machine: no window, no sound device, a virtual clock.
+//
+// Virtual time (in samples at SampleRate) moves only when the demo waits:
+// a copy into VideoMemory advances to the next retrace if none has passed
+// since the previous copy (default pacing), every read of the play position
+// advances a small fixed quantum, and so does Idle. The attached song is
+// rendered for every stretch that passes, so the play position advances
+// exactly as it would live; drawing itself takes no time. With a fixed seed a
+// run is the same, bit for bit, every time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/machine.hpp"
+
+namespace qelth::platform {
+
+using DacTable = std::array<DacColor, 256>;
+
+class OfflineMachine final : public Machine {
+public:
+    struct Options {
+        Pacing pacing{};
+        // Seed for every clock seeding; without one, the time of day.
+        std::optional<std::uint32_t> seed;
+        // Virtual time that one poll or Idle takes: 1 ms.
+        std::int64_t pollQuantum = SampleRate / 1000;
+    };
+
+    // Sees every retrace and every rendered stretch of audio.
+    class Observer {
+    public:
+        virtual ~Observer() = default;
+        // Retrace `index` (1 is the first): the picture VideoMemory shows
+        // through the DAC at that moment. Called after the retrace routine.
+        virtual void OnRetrace(std::int64_t /*index*/, const std::uint8_t* /*video*/,
+                               const DacTable& /*dac*/) {}
+        virtual void OnAudio(std::span<const std::int16_t> /*interleaved*/) {}
+    };
+
+    explicit OfflineMachine(Options options);
+    OfflineMachine() : OfflineMachine(Options{}) {}
+
+    void AddObserver(Observer& observer);
+
+    // As if the keyboard sent `byte`: it reaches the data port and the
+    // installed keyboard routine runs.
+    void DeliverScanCode(std::uint8_t byte);
+
+    // Lets virtual time pass up to `sample` (no-op if it is not later).
+    void AdvanceTo(std::int64_t sample);
+    std::int64_t Now() const { return now_; }
+    std::int64_t Retraces() const { return retraces_; }
+    // Copies into VideoMemory so far.
+    std::int64_t Copies() const { return copies_; }
+    const DacTable& Dac() const { return dac_; }
+
+    // Machine
+    void WriteConsoleLine(std::string_view text) override;
+    std::uint32_t ClockSeed() override;
+    void SetVideoMode(std::uint8_t mode) override;
+    void SetDac(std::uint8_t index, DacColor color) override { dac_[index] = color; }
+    DacColor GetDac(std::uint8_t index) const override { return dac_[index]; }
+    void CopyToVideo(const std::uint8_t* source, std::size_t offset, std::size_t count) override;
+    const std::uint8_t* VideoMemory() const override { return video_.data(); }
+    InterruptRoutine SetKeyboardVector(InterruptRoutine routine) override;
+    std::uint8_t ReadKeyboardPort() const override { return keyboardPort_; }
+    void StartRetraceTimer(InterruptRoutine routine) override { retraceRoutine_ = routine; }
+    void StopRetraceTimer() override { retraceRoutine_ = nullptr; }
+    void AttachSong(SongSource* song) override;
+    PlayPosition ReadPlayPosition() override;
+    void Idle() override { AdvanceTo(now_ + options_.pollQuantum); }
+
+private:
+    void RenderAudio(std::int64_t frames);
+    void WaitForNextCopySlot();
+
+    Options options_;
+    std::vector<Observer*> observers_;
+    std::array<std::uint8_t, FrameBytes> video_{};
+    DacTable dac_{};
+    InterruptRoutine keyboardVector_ = nullptr;
+    InterruptRoutine retraceRoutine_ = nullptr;
+    std::uint8_t keyboardPort_ = 0;
+    SongSource* song_ = nullptr;
+    PlayPosition silentPosition_{};
+    std::vector<std::int16_t> audioBuffer_;
+    std::int64_t now_ = 0;
+    std::int64_t retraces_ = 0;
+    std::int64_t copies_ = 0;
+    std::optional<std::int64_t> lastCopyRetrace_;
+    std::optional<std::int64_t> lastCopyTime_;
+};
+
+}  // namespace qelth::platform
