@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/machine.hpp"
@@ -29,6 +30,8 @@ public:
         std::optional<std::uint32_t> seed;
         // Virtual time that one poll or Idle takes: 1 ms.
         std::int64_t pollQuantum = SampleRate / 1000;
+        // When set, console lines are collected here instead of printed.
+        std::vector<std::string>* consoleLog = nullptr;
     };
 
     // Sees every retrace and every rendered stretch of audio.
