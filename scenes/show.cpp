@@ -7,9 +7,15 @@
 namespace qelth::scenes {
 namespace {
 // Scenes join this table, in show order, as they are built.
-constexpr std::array<core::Scene, 0> Sequence{};
+constexpr std::array Sequence{
+    core::Scene{"wireframe", WireframeScene},
+    core::Scene{"wavescope", WaveScopeScene},
+    core::Scene{"tunnel", TunnelScene},
+};
 }  // namespace
 
-std::span<const core::Scene> ShowSequence() { return Sequence; }
+std::span<const core::Scene> ShowSequence() {
+    return Sequence;
+}
 
 }  // namespace qelth::scenes
