@@ -94,6 +94,39 @@ TEST(BlurFade, AnythingDrawnOnceFadesToBlack) {
     }
 }
 
+// A noisy frame, the same every run.
+Frame NoiseFrame(std::uint32_t seed) {
+    Frame frame;
+    for (int o = 0; o < 64000; ++o) {
+        seed = seed * 1664525u + 1013904223u;
+        frame.bytes[o] = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return frame;
+}
+
+// The plain in-place order, pixel by pixel: rows top to bottom, pixels left
+// to right. Every pixel of every row, the last rows included, must agree.
+TEST(BlurFade, MatchesThePlainInPlaceOrderOnNoise) {
+    for (std::uint32_t seed : {1u, 99u, 4242u}) {
+        Frame frame = NoiseFrame(seed);
+        Frame plain = frame;
+        for (int y = 1; y <= 198; ++y) {
+            for (int x = 1; x <= 318; ++x) {
+                int s = (plain.At(x, y - 1) + plain.At(x, y + 1) + plain.At(x + 1, y) +
+                         plain.At(x - 1, y)) /
+                        4;
+                if (s != 0) --s;
+                plain.At(x, y) = static_cast<std::uint8_t>(s);
+            }
+        }
+        gfx::BlurFade(frame.data());
+        for (int o = 0; o < 64001; ++o) {
+            ASSERT_EQ(frame.bytes[o], plain.bytes[o])
+                << "seed " << seed << " at (" << o % 320 << ", " << o / 320 << ")";
+        }
+    }
+}
+
 TEST(SmearUp, SinglePixelRisesAndSpreads) {
     Frame frame;
     frame.At(10, 10) = 255;
@@ -149,12 +182,7 @@ TEST(SmearUp, RowEndsAboveAFullBottomRow) {
 
 // Same result as computing every new value from the old frame first.
 TEST(SmearUp, InPlaceEqualsTwoBufferPass) {
-    Frame frame;
-    std::uint32_t seed = 12345;
-    for (int o = 0; o < 64000; ++o) {
-        seed = seed * 1664525u + 1013904223u;
-        frame.bytes[o] = static_cast<std::uint8_t>(seed >> 24);
-    }
+    Frame frame = NoiseFrame(12345);
     const std::vector<std::uint8_t> old = frame.bytes;
     gfx::SmearUp(frame.data());
     for (int o = 0; o < 64000; ++o) {
