@@ -80,6 +80,18 @@ ScreenPoint ProjectPoint(const TurnAngles& turn, std::int32_t x, std::int32_t y,
             static_cast<std::int16_t>(core::Round(YT * 100.0L / (ZT - 150.0L)) + 100)};
 }
 
+void PlaceRing(TriangleVertices& triangle, int b, double twist, bool wave,
+               std::int32_t fadeFrames) {
+    constexpr long double Pi = std::numbers::pi_v<long double>;
+    const long double along = wave ? static_cast<long double>(b) + fadeFrames : b;
+    const long double rho = Real(std::sin(along * Pi / 40.0L));
+    for (int s = 0; s < 3; ++s) {
+        const long double angle = b * static_cast<long double>(twist) + (s + 1);
+        triangle.X[s] = core::Round(std::cos(angle) * rho * RingScale);
+        triangle.Y[s] = core::Round(std::sin(angle) * rho * RingScale);
+    }
+}
+
 void TransformTriangle(const TriangleVertices& triangle, const TurnAngles& turn) {
     for (int s = 0; s < 3; ++s) {
         const ScreenPoint p = ProjectPoint(turn, triangle.X[s], triangle.Y[s], triangle.Z[s]);
@@ -125,7 +137,6 @@ void BallTriangleScene() {
     SceneStart = PlayInfo.Position;
     core::FrameCount.store(0, std::memory_order_relaxed);
 
-    constexpr long double Pi = std::numbers::pi_v<long double>;
     while (!core::EscOnKeyboardPort() &&
            PlayInfo.Position < PositionsAfter(SceneStart, SceneLength)) {
         music::UpdatePlayInfo();
@@ -135,16 +146,8 @@ void BallTriangleScene() {
         const bool wave = PlayInfo.Position >= PositionsAfter(SceneStart, WaveAfter);
 
         for (int b = 1; b <= Triangles; ++b) {
-            const long double ringAngle =
-                (wave ? static_cast<long double>(b) + fadeFrames : static_cast<long double>(b)) *
-                Pi / 40.0L;
-            const long double rho = Real(std::sin(ringAngle));
             TriangleVertices& t = vertices[b];
-            for (int s = 0; s < 3; ++s) {
-                const long double angle = b * static_cast<long double>(twist) + (s + 1);
-                t.X[s] = core::Round(std::cos(angle) * rho * RingScale);
-                t.Y[s] = core::Round(std::sin(angle) * rho * RingScale);
-            }
+            PlaceRing(t, b, twist, wave, fadeFrames);
             TransformTriangle(t, turn);
             FillTriangle(core::WorkScreen);
             if (b <= Balls) {

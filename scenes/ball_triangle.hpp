@@ -19,6 +19,12 @@ struct TriangleVertices {
     std::array<std::int32_t, 3> Z{};
 };
 
+// Sets the tube-space X and Y of triangle b (1..40) on its ring, turned by
+// b * twist: radius 50 * sin(b * pi / 40) while the tube is a spindle, and
+// 50 * sin((b + fadeFrames) * pi / 40) once the wave runs, which turns
+// rings inside out where the sine is negative. Z is left as it is.
+void PlaceRing(TriangleVertices& triangle, int b, double twist, bool wave, std::int32_t fadeFrames);
+
 // Byte angles of the three turns, taken from FrameCount every frame.
 struct TurnAngles {
     std::uint8_t A = 0;
