@@ -7,9 +7,11 @@
 namespace qelth::scenes {
 namespace {
 // Scenes join this table, in show order, as they are built.
-constexpr std::array<core::Scene, 1> Sequence{{
+constexpr core::Scene Sequence[] = {
     {"title", TitleScene},
-}};
+    {"balls", BallTriangleScene},
+    {"fire", CreditsFireScene},
+};
 }  // namespace
 
 std::span<const core::Scene> ShowSequence() { return Sequence; }
