@@ -7,10 +7,13 @@
 namespace qelth::scenes {
 namespace {
 // Scenes join this table, in show order, as they are built.
-constexpr std::array Sequence{
-    core::Scene{"wireframe", WireframeScene},
-    core::Scene{"wavescope", WaveScopeScene},
-    core::Scene{"tunnel", TunnelScene},
+constexpr core::Scene Sequence[] = {
+    {"title", TitleScene},
+    {"wireframe", WireframeScene},
+    {"wavescope", WaveScopeScene},
+    {"tunnel", TunnelScene},
+    {"balls", BallTriangleScene},
+    {"fire", CreditsFireScene},
 };
 }  // namespace
 
