@@ -1,11 +1,14 @@
 // Steady-state frames of the title, greetings and star field scenes.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include "core/frame_clock.hpp"
 #include "core/random.hpp"
 #include "core/shared_tables.hpp"
 #include "gfx/text.hpp"
 #include "platform/offline_machine.hpp"
+#include "scenes/greetings.hpp"
 #include "scenes/title.hpp"
 
 namespace {
@@ -48,5 +51,19 @@ void BM_TitleFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TitleFrame)->Unit(benchmark::kMicrosecond);
+
+// A greetings frame: a twelve-letter name, 20 blobs, the copy and the clear.
+void BM_GreetingsFrame(benchmark::State& state) {
+    Bench bench;
+    auto blobs = std::make_unique<scenes::BlobTables>();
+    scenes::BuildBlobTables(*blobs);
+    scenes::GreetingsPalette();
+    std::uint16_t frame = 0;
+    for (auto _ : state) {
+        scenes::DrawGreetingsFrame(*blobs, 13, scenes::BlobStep(++frame));
+        benchmark::DoNotOptimize(bench.machine.VideoMemory()[32160]);
+    }
+}
+BENCHMARK(BM_GreetingsFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -7,8 +7,9 @@
 namespace qelth::scenes {
 namespace {
 // Scenes join this table, in show order, as they are built.
-constexpr std::array<core::Scene, 1> Sequence{{
+constexpr std::array<core::Scene, 2> Sequence{{
     {"title", TitleScene},
+    {"greetings", GreetingsScene},
 }};
 }  // namespace
 
