@@ -7,10 +7,12 @@
 namespace qelth::scenes {
 namespace {
 // Scenes join this table, in show order, as they are built.
-constexpr std::array<core::Scene, 2> Sequence{{
+constexpr core::Scene Sequence[] = {
     {"title", TitleScene},
     {"greetings", GreetingsScene},
-}};
+    {"balls", BallTriangleScene},
+    {"fire", CreditsFireScene},
+};
 }  // namespace
 
 std::span<const core::Scene> ShowSequence() { return Sequence; }
