@@ -11,6 +11,7 @@ constexpr core::Scene Sequence[] = {
     {"title", TitleScene},
     {"wireframe", WireframeScene},
     {"wavescope", WaveScopeScene},
+    {"greetings", GreetingsScene},
     {"tunnel", TunnelScene},
     {"balls", BallTriangleScene},
     {"fire", CreditsFireScene},
