@@ -7,9 +7,16 @@ namespace {
 std::uint32_t RandSeed = 0;
 }
 
-void Randomize() { RandSeed = platform::Hardware().ClockSeed(); }
+void Randomize() {
+    RandSeed = platform::Hardware().ClockSeed();
+}
 
-void SetRandomSeed(std::uint32_t seed) { RandSeed = seed; }
+void SetRandomSeed(std::uint32_t seed) {
+    RandSeed = seed;
+}
+std::uint32_t RandomSeed() {
+    return RandSeed;
+}
 
 std::uint16_t Random(std::uint16_t n) {
     RandSeed = RandSeed * 134775813u + 1u;
