@@ -2,10 +2,24 @@
 #include "platform/machine.hpp"
 
 #include <cassert>
+#include <chrono>
+#include <cstdio>
 
 namespace qelth::platform {
 namespace {
 Machine* installed = nullptr;
+}
+
+void WriteLineToStdout(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::uint32_t TimeOfDaySeed() {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count());
 }
 
 Machine& Hardware() {

@@ -114,6 +114,11 @@ struct Pacing {
     int framesPerSecond = 70;
 };
 
+// Helpers both machines share: a console line on stdout, and the time of day
+// as a seed (or the fixed seed, when one is given).
+void WriteLineToStdout(std::string_view text);
+std::uint32_t TimeOfDaySeed();
+
 // The installed machine. Installing is the job of MachineScope.
 Machine& Hardware();
 

@@ -34,14 +34,22 @@ public:
         std::vector<std::string>* consoleLog = nullptr;
     };
 
-    // Sees every retrace and every rendered stretch of audio.
+    // One vertical retrace: the picture VideoMemory shows through the DAC at
+    // that moment, and where the song stands.
+    struct Retrace {
+        std::int64_t index;   // 1 is the first retrace after time 0
+        std::int64_t sample;  // its music time
+        PlayPosition position;
+        const std::uint8_t* video;
+        const DacTable& dac;
+    };
+
+    // Sees every retrace (after the retrace routine has run) and every
+    // rendered stretch of audio.
     class Observer {
     public:
         virtual ~Observer() = default;
-        // Retrace `index` (1 is the first): the picture VideoMemory shows
-        // through the DAC at that moment. Called after the retrace routine.
-        virtual void OnRetrace(std::int64_t /*index*/, const std::uint8_t* /*video*/,
-                               const DacTable& /*dac*/) {}
+        virtual void OnRetrace(const Retrace& /*retrace*/) {}
         virtual void OnAudio(std::span<const std::int16_t> /*interleaved*/) {}
     };
 
@@ -81,6 +89,7 @@ public:
 private:
     void RenderAudio(std::int64_t frames);
     void WaitForNextCopySlot();
+    PlayPosition CurrentPosition() const;
 
     Options options_;
     std::vector<Observer*> observers_;
@@ -90,7 +99,6 @@ private:
     InterruptRoutine retraceRoutine_ = nullptr;
     std::uint8_t keyboardPort_ = 0;
     SongSource* song_ = nullptr;
-    PlayPosition silentPosition_{};
     std::vector<std::int16_t> audioBuffer_;
     std::int64_t now_ = 0;
     std::int64_t retraces_ = 0;

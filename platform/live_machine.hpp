@@ -1,0 +1,63 @@
+// The live machine: a real SDL2 window, real sound, the real keyboard.
+//
+// The demo's main line runs on a thread of its own. The thread that calls Run
+// takes the window's events (keys become set-1 scan codes for the keyboard
+// routine; closing the window holds ESC) and presents the latest visible frame
+// through the DAC at the display's refresh. The audio device's callback
+// renders the song and publishes the play position and the music clock; a
+// ticker thread calls the retrace routine 70.086 times per second of that
+// clock. Without a sound device a timer thread renders the song silently, so
+// the timing is the same.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/machine.hpp"
+
+namespace qelth::platform {
+
+class LiveMachine final : public Machine {
+public:
+    struct Options {
+        Pacing pacing{};
+        std::optional<std::uint32_t> seed;
+    };
+
+    // Opens the window and, if there is one, the sound device. Returns
+    // nullptr with `error` set when there is no display to open a window on.
+    static std::unique_ptr<LiveMachine> Open(const Options& options, std::string& error);
+    ~LiveMachine() override;
+    LiveMachine(const LiveMachine&) = delete;
+    LiveMachine& operator=(const LiveMachine&) = delete;
+
+    // Runs `demo` on its own thread while this thread shows its frames and
+    // takes events; returns what `demo` returns (and rethrows what it throws).
+    int Run(const std::function<int()>& demo);
+
+    // Machine
+    void WriteConsoleLine(std::string_view text) override;
+    std::uint32_t ClockSeed() override;
+    void SetVideoMode(std::uint8_t mode) override;
+    void SetDac(std::uint8_t index, DacColor color) override;
+    DacColor GetDac(std::uint8_t index) const override;
+    void CopyToVideo(const std::uint8_t* source, std::size_t offset, std::size_t count) override;
+    const std::uint8_t* VideoMemory() const override;
+    InterruptRoutine SetKeyboardVector(InterruptRoutine routine) override;
+    std::uint8_t ReadKeyboardPort() const override;
+    void StartRetraceTimer(InterruptRoutine routine) override;
+    void StopRetraceTimer() override;
+    void AttachSong(SongSource* song) override;
+    PlayPosition ReadPlayPosition() override;
+    void Idle() override;
+
+private:
+    struct Impl;
+    explicit LiveMachine(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qelth::platform
