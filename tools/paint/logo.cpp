@@ -82,14 +82,18 @@ Glyph StoneGlyph(char c) {
             bar(w - h, 0.4, w - h, 1);
             g.strokes.push_back(Ring({w / 2, 0.5}, {w / 2 - h, 0.5 - h}, 0.3, h, {-1, -1, 2, 0.5}));
             break;
-        case 'S':
-            g.strokes.push_back(Ring({w / 2, 0.75 - h / 2}, {w / 2 - h, 0.25 - h / 2}, 0.17, h,
-                                     {-1, 0.5, w * 0.82, 2}));
-            g.strokes.push_back(Ring({w / 2, 0.25 + h / 2}, {w / 2 - h, 0.25 - h / 2}, 0.17, h,
-                                     {w * 0.18, -1, 2, 0.5}));
-            // The spine runs across the middle.
-            bar(w * 0.3, 0.5, w * 0.7, 0.5);
+        case 'S': {
+            // Two stacked rings, each opened on one side: the upper one
+            // loses its lower right quarter, the lower one its upper left.
+            const Vec half{w / 2 - h, 0.25 - h / 2};
+            const double upper = 0.75 - h / 2;
+            const double lower = 0.25 + h / 2;
+            g.strokes.push_back(Ring({w / 2, upper}, half, 0.17, h, {-1, upper, 2, 2}));
+            g.strokes.push_back(Ring({w / 2, upper}, half, 0.17, h, {-1, 0.3, w / 2, upper}));
+            g.strokes.push_back(Ring({w / 2, lower}, half, 0.17, h, {-1, -1, 2, lower}));
+            g.strokes.push_back(Ring({w / 2, lower}, half, 0.17, h, {w / 2, lower, 2, 0.7}));
             break;
+        }
         case 'T':
             bar(0, 1 - h, w, 1 - h);
             bar(w / 2, 0, w / 2, 1);
