@@ -145,6 +145,15 @@ TEST(StarFieldScene, SeesEscOnlyOnTheKeyboardPort) {
         EXPECT_GE(music::SongTime(), 7 * 64 + 247);
         EXPECT_GT(show.Machine().Copies(), 0);
     }
+    {
+        // Pressed and released before the test: the port holds the release.
+        OfflineShow show(64.0, 40, {7, 10});
+        music::PlayInfo = {7, 10};
+        show.PressEsc();
+        show.Machine().DeliverScanCode(0x81);
+        scenes::StarFieldScene();
+        EXPECT_GE(music::SongTime(), 7 * 64 + 247);
+    }
 }
 
 }  // namespace

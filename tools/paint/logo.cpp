@@ -1,9 +1,13 @@
 // The logo: "VELMORA DUSTANE" in green stone letters on a plane tilted away
-// from the viewer, raised from it so their lower sides show, casting a
-// shadow on a dark blue-violet ground, with a lens flare in the upper right.
+// from the viewer, raised from it so their lower sides show, on a dark
+// blue-violet ground, with a lens flare in the upper right.
 //
-// Palette: 4..158 are the stone greens from dark to pale, 199..254 the
-// ground from near-black violet through lavender to the flare's white.
+// Palette: 4..158 are the stone greens from dark to pale. The ground's ramp
+// from near-black violet through lavender to the flare's white has 56 steps:
+// the dark ones, which fill wide flat areas, at 232..254, and the bright
+// ones around the flare, where the colour changes every pixel or two, at
+// 159..191, below the run marker range, so that single pixels pack into one
+// byte.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -18,8 +22,15 @@ namespace {
 
 constexpr int StoneFirst = 4;
 constexpr int StoneLevels = 155;  // 4..158
-constexpr int GroundFirst = 199;
-constexpr int GroundLevels = 56;  // 199..254
+constexpr int GroundLevels = 56;
+constexpr int GroundDarkLevels = 23;  // at 232..254
+constexpr int GroundDarkFirst = 255 - GroundDarkLevels;
+constexpr int GroundBrightFirst = 192 - (GroundLevels - GroundDarkLevels);  // 159
+
+int GroundIndex(int level) {
+    return level < GroundDarkLevels ? GroundDarkFirst + level
+                                    : GroundBrightFirst + level - GroundDarkLevels;
+}
 
 constexpr double Half = 0.115;  // half stroke width of the stone letters
 
@@ -82,14 +93,18 @@ Glyph StoneGlyph(char c) {
             bar(w - h, 0.4, w - h, 1);
             g.strokes.push_back(Ring({w / 2, 0.5}, {w / 2 - h, 0.5 - h}, 0.3, h, {-1, -1, 2, 0.5}));
             break;
-        case 'S':
-            g.strokes.push_back(Ring({w / 2, 0.75 - h / 2}, {w / 2 - h, 0.25 - h / 2}, 0.17, h,
-                                     {-1, 0.5, w * 0.82, 2}));
-            g.strokes.push_back(Ring({w / 2, 0.25 + h / 2}, {w / 2 - h, 0.25 - h / 2}, 0.17, h,
-                                     {w * 0.18, -1, 2, 0.5}));
-            // The spine runs across the middle.
-            bar(w * 0.3, 0.5, w * 0.7, 0.5);
+        case 'S': {
+            // Two stacked rings, each opened on one side: the upper one
+            // loses its lower right quarter, the lower one its upper left.
+            const Vec half{w / 2 - h, 0.25 - h / 2};
+            const double upper = 0.75 - h / 2;
+            const double lower = 0.25 + h / 2;
+            g.strokes.push_back(Ring({w / 2, upper}, half, 0.17, h, {-1, upper, 2, 2}));
+            g.strokes.push_back(Ring({w / 2, upper}, half, 0.17, h, {-1, 0.3, w / 2, upper}));
+            g.strokes.push_back(Ring({w / 2, lower}, half, 0.17, h, {-1, -1, 2, lower}));
+            g.strokes.push_back(Ring({w / 2, lower}, half, 0.17, h, {w / 2, lower, 2, 0.7}));
             break;
+        }
         case 'T':
             bar(0, 1 - h, w, 1 - h);
             bar(w / 2, 0, w / 2, 1);
@@ -245,9 +260,12 @@ Rgb GroundColour(double t) {
     return DacRgb(1, 1, 1);
 }
 
-std::uint8_t Level(int first, int levels, double t) {
-    const int k = static_cast<int>(std::floor(Clamp01(t) * (levels - 1) + 0.5));
-    return static_cast<std::uint8_t>(first + k);
+int Step(int levels, double t) {
+    return static_cast<int>(std::floor(Clamp01(t) * (levels - 1) + 0.5));
+}
+
+std::uint8_t StoneIndex(double t) {
+    return static_cast<std::uint8_t>(StoneFirst + Step(StoneLevels, t));
 }
 
 // Stone brightness at plane point p (before lighting): mottled grain with
@@ -300,7 +318,7 @@ Picture PaintLogo() {
         picture.palette[StoneFirst + i] = StoneColour(static_cast<double>(i) / (StoneLevels - 1));
     }
     for (int i = 0; i < GroundLevels; ++i) {
-        picture.palette[GroundFirst + i] =
+        picture.palette[static_cast<std::size_t>(GroundIndex(i))] =
             GroundColour(static_cast<double>(i) / (GroundLevels - 1));
     }
     picture.palette[255] = DacRgb(1, 1, 1);
@@ -340,7 +358,7 @@ Picture PaintLogo() {
                     shade *= 0.55 + 0.45 * SmoothStep(0.0, 0.018, inside);
                 }
                 const double t = Stone(p) * shade * 0.92 + 0.55 * light;
-                picture.At(sx, sy) = Level(StoneFirst, StoneLevels, t);
+                picture.At(sx, sy) = StoneIndex(t);
                 continue;
             }
             // The lower side of a raised letter: the face lies just above.
@@ -354,7 +372,7 @@ Picture PaintLogo() {
             }
             if (side >= 0) {
                 const double t = 0.26 * (1.02 - 1.0 * side) + 0.35 * light;
-                picture.At(sx, sy) = Level(StoneFirst, StoneLevels, t);
+                picture.At(sx, sy) = StoneIndex(t);
                 continue;
             }
             // Ground: a dark blue-violet that deepens towards the bottom,
@@ -362,7 +380,7 @@ Picture PaintLogo() {
             // flare's light.
             double ground = 0.27 - 0.13 * sy / 200.0;
             const double t = ground + 0.75 * light;
-            picture.At(sx, sy) = Level(GroundFirst, GroundLevels, t);
+            picture.At(sx, sy) = static_cast<std::uint8_t>(GroundIndex(Step(GroundLevels, t)));
         }
     }
     return picture;
@@ -373,7 +391,7 @@ PcxHeaderStyle LogoHeaderStyle(const Picture& logo) {
     // small values.
     PcxHeaderStyle style;
     for (int i = 0; i < 16; ++i) {
-        const Rgb& c = logo.palette[static_cast<std::size_t>(GroundFirst + i)];
+        const Rgb& c = logo.palette[static_cast<std::size_t>(GroundIndex(i))];
         style.egaPalette[static_cast<std::size_t>(i * 3)] = c.red;
         style.egaPalette[static_cast<std::size_t>(i * 3 + 1)] = c.green;
         style.egaPalette[static_cast<std::size_t>(i * 3 + 2)] = c.blue;
