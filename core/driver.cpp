@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "core/frame_clock.hpp"
@@ -112,6 +113,10 @@ int RunDemo(std::span<const Scene> scenes, const DriverOptions& options) {
             music::SongModule = nullptr;
         }
         return exit.status;
+    } catch (const std::bad_alloc&) {
+        // Unwinding has put the keyboard vector and the retrace timer back.
+        std::fputs("qelth: out of memory\n", stderr);
+        return 1;
     }
 }
 

@@ -9,7 +9,7 @@
 namespace qelth::core {
 
 inline std::int32_t Round(long double value) {
-    return static_cast<std::int32_t>(std::nearbyint(value));
+    return static_cast<std::int32_t>(std::lrint(value));
 }
 
 }  // namespace qelth::core

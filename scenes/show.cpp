@@ -7,9 +7,20 @@
 namespace qelth::scenes {
 namespace {
 // Scenes join this table, in show order, as they are built.
-constexpr std::array<core::Scene, 0> Sequence{};
+constexpr core::Scene Sequence[] = {
+    {"title", TitleScene},
+    {"wireframe", WireframeScene},
+    {"wavescope", WaveScopeScene},
+    {"greetings", GreetingsScene},
+    {"tunnel", TunnelScene},
+    {"starfield", StarFieldScene},
+    {"balls", BallTriangleScene},
+    {"fire", CreditsFireScene},
+};
 }  // namespace
 
-std::span<const core::Scene> ShowSequence() { return Sequence; }
+std::span<const core::Scene> ShowSequence() {
+    return Sequence;
+}
 
 }  // namespace qelth::scenes

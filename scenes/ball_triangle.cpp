@@ -1,0 +1,174 @@
+// The ball and triangle scene: a spindle-shaped tube of 40 additive triangles
+// turns and twists in a grey palette while ten glowing balls ride on it; after
+// two order positions a wave runs along the tube. No blur: the frame is
+// cleared after every copy.
+#include "scenes/ball_triangle.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "core/frame_clock.hpp"
+#include "core/keyboard.hpp"
+#include "core/real48.hpp"
+#include "core/round.hpp"
+#include "core/shared_tables.hpp"
+#include "gfx/vga.hpp"
+#include "music/play_info.hpp"
+#include "scenes/scenes.hpp"
+#include "scenes/triangle_filler.hpp"
+
+namespace qelth::scenes {
+namespace {
+
+constexpr int Triangles = 40;
+constexpr int Balls = 10;
+constexpr long double RingScale = 50.0L;
+constexpr long double TwistAmplitude = 0.4L;
+constexpr long double TwistPhaseStep = 0.024543692L;
+constexpr long double GreyDivisor = 4.047619047L;
+constexpr std::uint8_t SaturateFrom = 190;
+constexpr std::uint16_t StartRow = 20;
+constexpr int WaveAfter = 2;
+constexpr int SceneLength = 4;
+
+// Real variables are stored in the 48-bit format.
+double Real(long double value) {
+    return core::RoundToReal48(value);
+}
+
+std::uint16_t PositionsAfter(std::uint16_t start, int positions) {
+    return static_cast<std::uint16_t>(start + positions);
+}
+
+std::int16_t Clamp(std::int32_t value, std::int32_t low, std::int32_t high) {
+    if (value < low) value = low;
+    if (value > high) value = high;
+    return static_cast<std::int16_t>(value);
+}
+
+std::uint8_t TurnFromFrameCount(unsigned divisor) {
+    return static_cast<std::uint8_t>(core::FrameCount.load(std::memory_order_relaxed) / divisor);
+}
+
+}  // namespace
+
+BallShadeTable BuildBallShade() {
+    BallShadeTable shade{};
+    for (int r = 0; r < 20; ++r) {
+        for (int c = 1; c <= 20; ++c) {
+            const long double distance =
+                std::sqrt(static_cast<long double>((10 - r) * (10 - r) + (10 - c) * (10 - c)));
+            const std::int32_t d = core::Round(distance);
+            shade[r][c] = d <= 9 ? static_cast<std::uint8_t>(66 - 7 * d) : std::uint8_t{0};
+        }
+    }
+    return shade;
+}
+
+ScreenPoint ProjectPoint(const TurnAngles& turn, std::int32_t x, std::int32_t y, std::int32_t z) {
+    const long double sa = core::SinTab[turn.A], ca = core::CosTab[turn.A];
+    const long double sb = core::SinTab[turn.B], cb = core::CosTab[turn.B];
+    const long double sc = core::SinTab[turn.C], cc = core::CosTab[turn.C];
+    const long double X = x, Y = y, Z = z;
+    const long double P = Real(X * ca - Z * sa);
+    const long double Q = Real(X * sa + Z * ca);
+    const long double XT = Real(P * cb + Y * sb);
+    const long double R = Real(Y * cb - P * sb);
+    const long double ZT = Real(Q * cc - R * sc);
+    const long double YT = Real(Q * sc + R * cc);
+    return {static_cast<std::int16_t>(core::Round(XT * 100.0L / (ZT - 150.0L)) + 160),
+            static_cast<std::int16_t>(core::Round(YT * 100.0L / (ZT - 150.0L)) + 100)};
+}
+
+void PlaceRing(TriangleVertices& triangle, int b, double twist, bool wave,
+               std::int32_t fadeFrames) {
+    constexpr long double Pi = std::numbers::pi_v<long double>;
+    const long double along = wave ? static_cast<long double>(b) + fadeFrames : b;
+    const long double rho = Real(std::sin(along * Pi / 40.0L));
+    for (int s = 0; s < 3; ++s) {
+        const long double angle = b * static_cast<long double>(twist) + (s + 1);
+        triangle.X[s] = core::Round(std::cos(angle) * rho * RingScale);
+        triangle.Y[s] = core::Round(std::sin(angle) * rho * RingScale);
+    }
+}
+
+void TransformTriangle(const TriangleVertices& triangle, const TurnAngles& turn) {
+    for (int s = 0; s < 3; ++s) {
+        const ScreenPoint p = ProjectPoint(turn, triangle.X[s], triangle.Y[s], triangle.Z[s]);
+        CornerX[s] = Clamp(p.x, 2, 318);
+        CornerY[s] = Clamp(p.y, 2, 198);
+    }
+}
+
+void DrawBall(std::uint8_t* frame, const BallShadeTable& shade, ScreenPoint origin) {
+    if (origin.x < 1 || origin.x > 299 || origin.y < 1 || origin.y > 179) return;
+    for (int r = 0; r < 20; ++r) {
+        std::uint8_t* row = frame + core::RowOfs[origin.y + r] + origin.x;
+        for (int c = 0; c <= 20; ++c) {
+            const std::uint8_t p = row[c];
+            row[c] =
+                p >= SaturateFrom ? std::uint8_t{255} : static_cast<std::uint8_t>(p + shade[r][c]);
+        }
+    }
+}
+
+void BallTriangleScene() {
+    using music::PlayInfo;
+    using music::SceneStart;
+
+    const BallShadeTable ballShade = BuildBallShade();
+    std::array<TriangleVertices, Triangles + 1> vertices{};  // index 1..40
+    for (int b = 1; b <= Triangles; ++b) {
+        for (int s = 0; s < 3; ++s) vertices[b].Z[s] = 3 * b + s + 1;
+    }
+    // The balls' tube-space centres (index 1..10), all at the origin at first.
+    std::array<std::int16_t, Balls + 1> ballX{}, ballY{}, ballZ{};
+    TurnAngles turn{};
+    double twist = 0.0;
+    std::uint8_t twistStep = 0;
+
+    for (int i = 0; i < 256; ++i) {
+        const auto g = static_cast<std::uint8_t>(core::Round(i / GreyDivisor));
+        gfx::SetDacColor(static_cast<std::uint8_t>(i), g, g, g);
+    }
+    std::int32_t fadeFrames = 0;
+
+    while (PlayInfo.Row > StartRow) music::UpdatePlayInfo();
+    SceneStart = PlayInfo.Position;
+    core::FrameCount.store(0, std::memory_order_relaxed);
+
+    while (!core::EscOnKeyboardPort() &&
+           PlayInfo.Position < PositionsAfter(SceneStart, SceneLength)) {
+        music::UpdatePlayInfo();
+        turn.C = TurnFromFrameCount(1);
+        turn.A = TurnFromFrameCount(4);
+        turn.B = TurnFromFrameCount(2);
+        const bool wave = PlayInfo.Position >= PositionsAfter(SceneStart, WaveAfter);
+
+        for (int b = 1; b <= Triangles; ++b) {
+            TriangleVertices& t = vertices[b];
+            PlaceRing(t, b, twist, wave, fadeFrames);
+            TransformTriangle(t, turn);
+            FillTriangle(core::WorkScreen);
+            if (b <= Balls) {
+                DrawBall(core::WorkScreen, ballShade,
+                         ProjectPoint(turn, ballX[b], ballY[b], ballZ[b]));
+            }
+        }
+
+        // The balls of the next frame sit on corner 1 of every fourth triangle.
+        for (int k = 1; k <= Balls; ++k) {
+            ballX[k] = static_cast<std::int16_t>(vertices[4 * k].X[0]);
+            ballY[k] = static_cast<std::int16_t>(vertices[4 * k].Y[0]);
+            ballZ[k] = static_cast<std::int16_t>(vertices[4 * k].Z[0]);
+        }
+        twist = Real(TwistAmplitude * std::sin(twistStep * TwistPhaseStep));
+        ++twistStep;
+        ++fadeFrames;
+
+        gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);
+        core::ClearScreen(core::WorkScreen);
+    }
+}
+
+}  // namespace qelth::scenes

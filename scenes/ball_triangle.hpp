@@ -1,0 +1,53 @@
+// The ball and triangle scene's geometry, exposed for tests: the ball shade,
+// the tube-space triangles, the turn-and-project transform and the ball box.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace qelth::scenes {
+
+// Shade of a ball's 21 x 20 box, rows 0..19, columns 0..20: 66 - 7 * d for
+// a rounded distance d <= 9 from row 10, column 10, else 0. Column 0 is 0.
+using BallShadeTable = std::array<std::array<std::uint8_t, 21>, 20>;
+BallShadeTable BuildBallShade();
+
+// The three tube-space corners of one triangle (corner 1 at index 0).
+struct TriangleVertices {
+    std::array<std::int32_t, 3> X{};
+    std::array<std::int32_t, 3> Y{};
+    std::array<std::int32_t, 3> Z{};
+};
+
+// Sets the tube-space X and Y of triangle b (1..40) on its ring, turned by
+// b * twist: radius 50 * sin(b * pi / 40) while the tube is a spindle, and
+// 50 * sin((b + fadeFrames) * pi / 40) once the wave runs, which turns
+// rings inside out where the sine is negative. Z is left as it is.
+void PlaceRing(TriangleVertices& triangle, int b, double twist, bool wave, std::int32_t fadeFrames);
+
+// Byte angles of the three turns, taken from FrameCount every frame.
+struct TurnAngles {
+    std::uint8_t A = 0;
+    std::uint8_t B = 0;
+    std::uint8_t C = 0;
+};
+
+struct ScreenPoint {
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+};
+
+// Turns a tube-space point by the three angles and projects it with
+// 100 * coordinate / (depth - 150) about (160, 100). No clamping.
+ScreenPoint ProjectPoint(const TurnAngles& turn, std::int32_t x, std::int32_t y, std::int32_t z);
+
+// Projects the triangle's corners into CornerX/CornerY, each clamped to
+// x 2..318 and y 2..198, so off-screen corners squash the triangle.
+void TransformTriangle(const TriangleVertices& triangle, const TurnAngles& turn);
+
+// Adds the shaded box with its top-left corner at `origin` into `frame`,
+// only when 1 <= x <= 299 and 1 <= y <= 179. A pixel of 190 or more under
+// the box becomes 255, even where the shade is 0; any other gains the shade.
+void DrawBall(std::uint8_t* frame, const BallShadeTable& shade, ScreenPoint origin);
+
+}  // namespace qelth::scenes

@@ -1,0 +1,106 @@
+// The credits fire scene: three credit pairs stand in white, softened once,
+// then burn away into spreading, decaying grey smoke, two heat passes per
+// shown frame, until the second order position after the scene began.
+#include "scenes/credits_fire.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "core/frame_clock.hpp"
+#include "core/keyboard.hpp"
+#include "core/random.hpp"
+#include "core/round.hpp"
+#include "core/shared_tables.hpp"
+#include "gfx/filters.hpp"
+#include "gfx/text.hpp"
+#include "gfx/vga.hpp"
+#include "music/play_info.hpp"
+#include "platform/machine.hpp"
+#include "scenes/scenes.hpp"
+
+namespace qelth::scenes {
+namespace {
+
+constexpr long double GreyDivisor = 255.0L / 63.0L;
+constexpr int LastCell = 63999;
+constexpr int Row = 320;
+
+struct Credit {
+    int x;
+    int y;
+    std::string_view text;
+};
+
+constexpr std::array<Credit, 6> Credits{{
+    {30, 20, "Coding"},
+    {40, 35, "Halvostin"},
+    {30, 70, "Music"},
+    {40, 85, "Quensel"},
+    {30, 120, "Graphics"},
+    {40, 135, "Fasseri"},
+}};
+
+// A neighbour cooler than the centre takes the centre's heat less 0..14.
+inline void Warm(std::uint8_t& neighbour, int heat) {
+    if (neighbour < heat) {
+        const int warmed = heat - core::Random(15);
+        neighbour = static_cast<std::uint8_t>(warmed < 0 ? 0 : warmed);
+    }
+}
+
+}  // namespace
+
+void CreditsPalette() {
+    for (int i = 0; i < 256; ++i) {
+        const auto g = static_cast<std::uint8_t>(core::Round(i / GreyDivisor));
+        core::PalR[i] = core::PalG[i] = core::PalB[i] = g;
+        gfx::SetDacColor(static_cast<std::uint8_t>(i), g, g, g);
+    }
+}
+
+void BurnStep() {
+    std::uint8_t* heat = core::WorkScreen;
+    for (int p = 1; p <= LastCell - 1; ++p) {
+        const int c = heat[p];
+        if (c == 0) continue;
+        if (p >= Row) Warm(heat[p - Row], c);
+        if (p + Row <= LastCell) Warm(heat[p + Row], c);
+        Warm(heat[p + 1], c);
+        Warm(heat[p - 1], c);
+        heat[p] = static_cast<std::uint8_t>(c > 3 ? c - 3 : 0);
+    }
+}
+
+void CreditsFireScene() {
+    using music::PlayInfo;
+    using music::SceneStart;
+
+    CreditsPalette();
+    gfx::SelectFont(6);
+    for (const Credit& credit : Credits) {
+        gfx::DrawTextSolid(core::WorkScreen, credit.x, credit.y, credit.text);
+    }
+    gfx::BlurFade(core::WorkScreen);
+    gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);
+    music::UpdatePlayInfo();
+    SceneStart = PlayInfo.Position;
+
+    const auto endPosition = static_cast<std::uint16_t>(SceneStart + 2);
+    for (;;) {
+        if (PlayInfo.Position >= endPosition && PlayInfo.Row <= 60) break;
+        music::UpdatePlayInfo();
+        core::LastFrame = core::FrameCount.load(std::memory_order_relaxed);
+        while (core::FrameCount.load(std::memory_order_relaxed) == core::LastFrame) {
+            platform::Hardware().Idle();
+        }
+        if (PlayInfo.Position != SceneStart) {
+            const auto ticks = static_cast<std::uint16_t>(
+                core::FrameCount.load(std::memory_order_relaxed) - core::LastFrame);
+            for (int pass = 0; pass <= ticks; ++pass) BurnStep();
+            gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);
+        }
+        if (core::KeyDown[1].load(std::memory_order_relaxed) == 1) break;
+    }
+}
+
+}  // namespace qelth::scenes

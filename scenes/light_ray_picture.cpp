@@ -1,0 +1,276 @@
+// The light-ray picture scene. Phase 1 (two order positions): the letter
+// picture lies unseen in AuxScreen as a light map, and a light source on a
+// looping path casts 128 rays over it, so the letters throw streaks; the
+// violet palette fades in from white. Phase 2 (four order positions): a
+// tumbling cloud of 20 points is marked in AuxScreen and the rays from the
+// screen centre turn every mark into a streak, straight for two positions,
+// then wobbling; the cyan palette fades in from grey and drops to dark blue
+// whenever a new pattern begins.
+#include "scenes/light_ray_picture.hpp"
+
+#include <cstdlib>
+
+#include "assets/pictures.hpp"
+#include "core/frame_clock.hpp"
+#include "core/keyboard.hpp"
+#include "core/random.hpp"
+#include "core/real48.hpp"
+#include "core/round.hpp"
+#include "core/shared_tables.hpp"
+#include "gfx/filters.hpp"
+#include "gfx/pcx.hpp"
+#include "gfx/vga.hpp"
+#include "music/play_info.hpp"
+#include "scenes/scenes.hpp"
+
+namespace qelth::scenes {
+namespace {
+
+constexpr long double RampDivisor = 4.047619047L;
+constexpr std::uint16_t StartRow = 30;
+constexpr int Phase1Positions = 2;
+constexpr int Phase2Positions = 4;
+constexpr int StraightPositions = 2;
+constexpr std::int32_t Phase1FadeFrames = 63;
+constexpr std::uint8_t White = 63;
+constexpr std::uint8_t Grey = 40;
+constexpr int WobbleAmplitude = 30;
+constexpr std::uint8_t WobbleStep = 5;
+constexpr int CentreX = 160;
+constexpr int CentreY = 100;
+
+// Real variables are stored in the 48-bit format.
+double Real(long double value) {
+    return core::RoundToReal48(value);
+}
+
+std::uint8_t Byte(std::int32_t value) {
+    return static_cast<std::uint8_t>(value);
+}
+
+std::uint16_t PositionsAfter(std::uint16_t start, int positions) {
+    return static_cast<std::uint16_t>(start + positions);
+}
+
+std::uint8_t AngleFromFrameCount(unsigned divisor) {
+    return static_cast<std::uint8_t>(core::FrameCount.load(std::memory_order_relaxed) / divisor);
+}
+
+bool EscDown() {
+    return core::KeyDown[1].load(std::memory_order_relaxed) != 0;
+}
+
+void SetWholePalette(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    for (int i = 0; i < 256; ++i) {
+        core::PalR[i] = red;
+        core::PalG[i] = green;
+        core::PalB[i] = blue;
+        gfx::SetDacColor(Byte(i), red, green, blue);
+    }
+}
+
+// Moves a component one unit towards its target.
+inline void StepTowards(std::uint8_t& value, std::uint8_t target) {
+    if (value > target) --value;
+    if (value < target) ++value;
+}
+
+// One fade step of the whole palette towards the targets, every entry to the DAC.
+void FadeStep(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) {
+    for (int i = 0; i < 256; ++i) {
+        StepTowards(core::PalR[i], red[i]);
+        StepTowards(core::PalG[i], green[i]);
+        StepTowards(core::PalB[i], blue[i]);
+        gfx::SetDacColor(Byte(i), core::PalR[i], core::PalG[i], core::PalB[i]);
+    }
+}
+
+int Min63(int value) {
+    return value < 63 ? value : 63;
+}
+int Above(int i, int from) {
+    return i > from ? i - from : 0;
+}
+
+}  // namespace
+
+void ComputeLightRayFadeTargets() {
+    for (int i = 0; i < 256; ++i) {
+        const long double v = i;
+        core::FadeR[i] = Byte(Min63(Above(i, 101)));
+        core::FadeG[i] = Byte(core::Round(v / 16.0L) + Above(i, 236));
+        core::FadeB[i] = Byte(core::Round(v / RampDivisor));
+        core::Fade2R[i] = Byte(Min63(core::Round(v / 15.0L) + Above(i, 201)));
+        core::Fade2G[i] = Byte(core::Round(v / RampDivisor));
+        core::Fade2B[i] = Byte(Min63(core::Round(v / 7.0L) + Above(i, 101)));
+    }
+}
+
+void LightRayPass(const RayTables& rays, RayVariant variant, int cx, int cy,
+                  std::uint8_t lightAngle) {
+    const std::uint8_t* light = core::AuxScreen;
+    std::uint8_t* out = core::WorkScreen;
+
+    // The wobble depends only on the step, so every ray bends the same way.
+    std::array<std::int16_t, RaySteps> dx{};
+    std::array<std::int16_t, RaySteps> dy{};
+    if (variant == RayVariant::Wobbling) {
+        const long double sinLight = core::SinTab[lightAngle];
+        const long double cosLight = core::CosTab[lightAngle];
+        for (int s = 0; s < RaySteps; ++s) {
+            dx[s] = static_cast<std::int16_t>(core::Round(
+                WobbleAmplitude * sinLight * static_cast<long double>(core::CosTab[s])));
+            dy[s] = static_cast<std::int16_t>(core::Round(
+                WobbleAmplitude * cosLight * static_cast<long double>(core::SinTab[s])));
+        }
+    }
+    const bool picture = variant == RayVariant::LightPicture;
+    const int start = picture ? light[core::RowOfs[cy] + cx] : 0;
+    const int decay = picture ? 1 : 2;
+
+    for (int r = 1; r <= RayCount; ++r) {
+        const RayTables::Ray& rayX = rays.RayX(r);
+        const RayTables::Ray& rayY = rays.RayY(r);
+        int brightness = start;
+        for (int s = 0; s < RaySteps; ++s) {
+            const int x = cx + rayX[s] + dx[s];
+            const int y = cy + rayY[s] + dy[s];
+            if (x < 1 || x > 319 || y < 1 || y > 198) {
+                if (picture) continue;
+                break;
+            }
+            const std::size_t at = core::RowOfs[y] + static_cast<std::size_t>(x);
+            const int p = light[at];
+            if (p >= brightness) {
+                brightness = p;
+            } else {
+                brightness -= decay;
+            }
+            if (brightness > 255) brightness = 255;
+            bool spent = false;
+            if (brightness < 0) {
+                brightness = 0;
+                spent = variant == RayVariant::Wobbling;
+            }
+            out[at] = Byte(brightness);
+            if (spent) break;
+        }
+    }
+}
+
+Cloud MakeCloud() {
+    Cloud cloud{};
+    for (CloudPoint& point : cloud) {
+        do {
+            point.x = static_cast<std::int16_t>(core::Random(6) - 3);
+            point.y = static_cast<std::int16_t>(core::Random(6) - 3);
+            point.z = static_cast<std::int16_t>(core::Random(6) - 3);
+        } while (point.x == 0 && point.y == 0 && point.z == 0);
+    }
+    return cloud;
+}
+
+CloudMark ProjectCloudPoint(const CloudPoint& point, const CloudAngles& angles) {
+    const long double sa = core::SinTab[angles.alpha], ca = core::CosTab[angles.alpha];
+    const long double sb = core::SinTab[angles.beta], cb = core::CosTab[angles.beta];
+    const long double sg = core::SinTab[angles.gamma], cg = core::CosTab[angles.gamma];
+    const long double X = point.x, Y = point.y, Z = point.z;
+    const long double U = Real(X * sa + Y * ca);
+    const long double V = Real(X * ca - Y * sa);
+    const long double XT = Real(U * sb + Z * cb);
+    const long double W = Real(U * cb - Z * sb);
+    const long double YT = Real(V * sg + W * cg);
+    const long double ZT = Real(V * cg + sb - V - (W * sg - sb * ca));
+    const long double depth = 5.0L * ZT + 200.0L;
+    return {static_cast<std::int16_t>(core::Round(2000.0L * XT / depth) + CentreX),
+            static_cast<std::int16_t>(core::Round(2000.0L * YT / depth) + CentreY)};
+}
+
+void MarkCloud(const Cloud& cloud, const CloudAngles& angles, CloudMarks& marks) {
+    for (int k = 0; k < CloudPoints; ++k) {
+        CloudMark& mark = marks.at[k];
+        if (marks.placed) core::AuxScreen[core::RowOfs[mark.y] + mark.x] = 0;
+        mark = ProjectCloudPoint(cloud[k], angles);
+        core::AuxScreen[core::RowOfs[mark.y] + mark.x] = 255;
+    }
+    marks.placed = true;
+}
+
+void LightRayPictureScene() {
+    using music::PlayInfo;
+    using music::SceneStart;
+
+    core::ClearScreen(core::WorkScreen);
+    gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);
+    const RayTables rays;
+    SetWholePalette(White, White, White);
+    ComputeLightRayFadeTargets();
+    gfx::DecodePcx(0, 0, assets::LetterPicture, core::AuxScreen, 0);
+    std::int32_t fadeFrames = 0;
+    std::uint8_t lightAngle = 0;
+
+    music::UpdatePlayInfo();
+    while (PlayInfo.Row > StartRow) music::UpdatePlayInfo();
+    SceneStart = PlayInfo.Position;
+    core::FrameCount.store(0, std::memory_order_relaxed);
+    SetWholePalette(White, White, White);
+
+    // Phase 1: the letters throw streaks away from the moving light.
+    while (PlayInfo.Position < PositionsAfter(SceneStart, Phase1Positions) && !EscDown()) {
+        music::UpdatePlayInfo();
+        const int k1 = std::abs(core::Round(255.0L * core::SinTab[lightAngle]));
+        const int k2 = std::abs(core::Round(255.0L * core::CosTab[lightAngle]));
+        const int lightX = CentreX + core::Round(75.0L * core::CosTab[k1]);
+        const int lightY = CentreY + core::Round(55.0L * core::SinTab[k2]);
+        LightRayPass(rays, RayVariant::LightPicture, lightX, lightY, lightAngle);
+        lightAngle = AngleFromFrameCount(4);
+        gfx::BlurFade(core::WorkScreen);
+        gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);
+        ++fadeFrames;
+        if (fadeFrames < Phase1FadeFrames) FadeStep(core::FadeR, core::FadeG, core::FadeB);
+    }
+
+    // The change to the cloud runs even after ESC.
+    fadeFrames = 0;
+    SetWholePalette(Grey, Grey, Grey);
+    core::ClearScreen(core::AuxScreen);
+    core::ClearScreen(core::WorkScreen);
+    core::Randomize();
+    const Cloud cloud = MakeCloud();
+    CloudMarks marks;
+    music::UpdatePlayInfo();
+    SceneStart = PlayInfo.Position;
+    core::FrameCount.store(0, std::memory_order_relaxed);
+
+    // Phase 2: the cloud's marks throw streaks away from the centre.
+    while (PlayInfo.Position < PositionsAfter(SceneStart, Phase2Positions) && !EscDown()) {
+        const std::uint16_t previousRow = PlayInfo.Row;
+        music::UpdatePlayInfo();
+        if (PlayInfo.Row < previousRow) {
+            for (int i = 0; i < 256; ++i) {
+                core::PalR[i] = 15;
+                core::PalG[i] = 15;
+                core::PalB[i] = 30;
+            }
+        }
+        CloudAngles angles;
+        angles.alpha = AngleFromFrameCount(4);
+        angles.beta = AngleFromFrameCount(8);
+        angles.gamma = AngleFromFrameCount(4);
+        MarkCloud(cloud, angles, marks);
+        if (PlayInfo.Position < PositionsAfter(SceneStart, StraightPositions)) {
+            LightRayPass(rays, RayVariant::Straight, CentreX, CentreY, lightAngle);
+        } else {
+            LightRayPass(rays, RayVariant::Wobbling, CentreX, CentreY, lightAngle);
+            lightAngle = static_cast<std::uint8_t>(lightAngle + WobbleStep);
+        }
+        gfx::BlurFade(core::WorkScreen);
+        gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);
+        ++fadeFrames;
+        FadeStep(core::Fade2R, core::Fade2G, core::Fade2B);
+    }
+
+    core::ClearScreen(core::WorkScreen);
+}
+
+}  // namespace qelth::scenes

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/driver.hpp"
+#include "core/frame_clock.hpp"
+#include "core/keyboard.hpp"
+#include "core/shared_tables.hpp"
+#include "music/play_info.hpp"
+#include "platform/offline_machine.hpp"
+#include "tests/module_fixtures.hpp"
+
+namespace qelth::testing {
+namespace {
+
+const std::vector<std::string> CreditLines = {
+    ".Velmora Dustane.zul88.Vor nal ket zim qelth?... ",
+    "Uses Midas by Sahara Surfers.",
+    "Code    - Halvostin",
+    "music   - Quensel",
+    "picture - Fasseri",
+};
+
+// What the test scenes saw of the machine while they ran.
+struct Observed {
+    std::vector<std::string> ran;
+    bool tablesBuilt = false;
+    bool keyboardInstalled = false;
+    bool framesCounted = false;
+};
+Observed observed;
+platform::OfflineMachine* machine = nullptr;
+
+void LookAround(const char* name) {
+    observed.ran.emplace_back(name);
+    observed.tablesBuilt = core::WorkScreen != nullptr && core::CosTab != nullptr && core::CosTab[0] == 1.0;
+    const std::uint16_t before = core::FrameCount.load();
+    machine->AdvanceTo(machine->Now() + platform::SampleRate / 10);
+    observed.framesCounted = core::FrameCount.load() != before;
+    machine->DeliverScanCode(0x39);
+    observed.keyboardInstalled = core::KeyDown[0x39].load() == 1;
+    machine->DeliverScanCode(0xB9);
+}
+void First() { LookAround("first"); }
+void Second() { LookAround("second"); }
+void SecondHoldingEsc() {
+    LookAround("second");
+    machine->DeliverScanCode(0x01);
+}
+void Third() { LookAround("third"); }
+
+class DriverTest : public ::testing::Test {
+protected:
+    DriverTest() : options_(MakeOptions()), machine_(options_), scope_(machine_) {
+        observed = {};
+        machine = &machine_;
+        for (auto& key : core::KeyDown) key.store(0);
+        WriteBytes(folder_.Path() / "exel.s3m", PlayableModule(4, 4));
+        moduleName_ = (folder_.Path() / "exel.s3m").string();
+    }
+    ~DriverTest() override { machine = nullptr; }
+
+    int Run(std::span<const core::Scene> scenes, std::string moduleName = {}) {
+        core::DriverOptions driver;
+        driver.moduleFileName = moduleName.empty() ? moduleName_ : moduleName;
+        return core::RunDemo(scenes, driver);
+    }
+
+    std::vector<std::string> console_;
+    TempFolder folder_;
+    std::string moduleName_;
+
+private:
+    platform::OfflineMachine::Options MakeOptions() {
+        platform::OfflineMachine::Options options;
+        options.consoleLog = &console_;
+        return options;
+    }
+    platform::OfflineMachine::Options options_;
+    platform::OfflineMachine machine_;
+    platform::MachineScope scope_;
+};
+
+TEST_F(DriverTest, RunsEverySceneInOrderBetweenStartUpAndTheCredits) {
+    const core::Scene scenes[] = {{"first", First}, {"second", Second}, {"third", Third}};
+    EXPECT_EQ(Run(scenes), 0);
+    EXPECT_EQ(observed.ran, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_TRUE(observed.tablesBuilt);
+    EXPECT_TRUE(observed.keyboardInstalled);
+    EXPECT_TRUE(observed.framesCounted);
+    std::vector<std::string> expected = {"Screwing system..."};
+    expected.insert(expected.end(), CreditLines.begin(), CreditLines.end());
+    EXPECT_EQ(console_, expected);
+}
+
+TEST_F(DriverTest, EscAfterAnySceneButTheLastEndsTheShow) {
+    const core::Scene scenes[] = {{"first", First}, {"second", SecondHoldingEsc}, {"third", Third}};
+    EXPECT_EQ(Run(scenes), 0);
+    EXPECT_EQ(observed.ran, (std::vector<std::string>{"first", "second"}));
+    ASSERT_EQ(console_.size(), 6u);
+    EXPECT_EQ(console_.back(), CreditLines.back());
+}
+
+TEST_F(DriverTest, TheLastSceneIsFollowedByShutDownWhateverTheKeys) {
+    const core::Scene scenes[] = {{"first", First}, {"second", SecondHoldingEsc}};
+    EXPECT_EQ(Run(scenes), 0);
+    EXPECT_EQ(observed.ran.size(), 2u);
+    EXPECT_EQ(console_.size(), 6u);
+}
+
+TEST_F(DriverTest, ShutDownPutsTheMachineBack) {
+    const core::Scene scenes[] = {{"first", First}};
+    ASSERT_EQ(Run(scenes), 0);
+    EXPECT_EQ(core::WorkScreen, nullptr);
+    // The keyboard routine and the retrace timer are gone, the song stopped.
+    machine->DeliverScanCode(0x1E);
+    EXPECT_EQ(core::KeyDown[0x1E].load(), 0);
+    const std::uint16_t frames = core::FrameCount.load();
+    machine->AdvanceTo(machine->Now() + platform::SampleRate);
+    EXPECT_EQ(core::FrameCount.load(), frames);
+    EXPECT_EQ(machine->ReadPlayPosition(), platform::PlayPosition{});
+}
+
+TEST_F(DriverTest, AMusicFailureEndsBeforeGraphicsWithStatusOne) {
+    const core::Scene scenes[] = {{"first", First}};
+    EXPECT_EQ(Run(scenes, (folder_.Path() / "missing.s3m").string()), 1);
+    EXPECT_TRUE(observed.ran.empty());
+    EXPECT_EQ(console_, (std::vector<std::string>{"Screwing system...", "MIDAS Error: File does not exist"}));
+    EXPECT_EQ(core::WorkScreen, nullptr);
+    machine->DeliverScanCode(0x1E);
+    EXPECT_EQ(core::KeyDown[0x1E].load(), 0);  // the keyboard routine was never installed
+}
+
+}  // namespace
+}  // namespace qelth::testing
