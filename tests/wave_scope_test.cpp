@@ -191,6 +191,52 @@ TEST_F(WaveScopeFirstFrame, UsesTheStartPhasesAndThePalette) {
     EXPECT_EQ(show_.Machine().Dac()[0], (platform::DacColor{0, 0, 0}));
 }
 
+// Rebuilds every frame from the one before: the curve at the phases the
+// previous frame took from FrameCount, then one smear. Nothing passes
+// between a frame's phase step and its copy, so FrameCount then was one
+// less than at the retrace the copy waits for. The clearing copy waits for
+// nothing, and the song starts on row 0, so the first retrace comes in
+// frame 1's copy.
+class WaveWatcher : public platform::OfflineMachine::Observer {
+  public:
+    explicit WaveWatcher(OfflineShow& show) : show_(show) { show.Machine().AddObserver(*this); }
+    void OnRetrace(const platform::OfflineMachine::Retrace&) override {
+        const std::int64_t copies = show_.Machine().Copies();
+        if (copies == 0 || copies == lastCopies_) return;
+        lastCopies_ = copies;
+        scenes::DrawWaveCurve(model_.data(), tables_, phase1_, phase2_, phase3_);
+        gfx::SmearUp(model_.data());
+        if (!std::equal(model_.begin(), model_.begin() + 64000, core::WorkScreen)) ++mismatches;
+        ++frames;
+        const auto count = static_cast<std::uint16_t>(core::FrameCount.load() - 1);
+        phase1_ = static_cast<std::uint16_t>((count / 2) % 255);
+        phase2_ = static_cast<std::int16_t>(-(count % 255));
+        phase3_ = static_cast<std::uint16_t>(static_cast<std::uint16_t>(2 * count) % 255);
+        std::copy(core::WorkScreen, core::WorkScreen + 64000, model_.begin());
+    }
+    int frames = 0;
+    int mismatches = 0;
+
+  private:
+    OfflineShow& show_;
+    std::int64_t lastCopies_ = 0;
+    const scenes::WaveTables tables_ = scenes::BuildWaveTables();
+    std::vector<std::uint8_t> model_ = std::vector<std::uint8_t>(64001, 0);
+    std::uint16_t phase1_ = 250;
+    std::int16_t phase2_ = 1000;
+    std::uint16_t phase3_ = 300;
+};
+
+TEST(WaveScopeScene, WavesSlideWithFrameCount) {
+    OfflineShow show(16.0, 12, {4, 0});
+    scenes::DimRow = 0;
+    core::FrameCount.store(1234);
+    WaveWatcher watcher(show);
+    scenes::WaveScopeScene();
+    EXPECT_GT(watcher.frames, 400);
+    EXPECT_EQ(watcher.mismatches, 0);
+}
+
 // The second pattern dims one step on each row change; DimRow still 0 makes
 // row 0 not count, so rows 1..61 give 61 steps.
 TEST(WaveScopeScene, SecondPatternDims61Steps) {

@@ -32,7 +32,8 @@ struct ProjectionCase {
     std::array<std::pair<int, int>, 12> points;
 };
 
-// Worked by hand from the rotation steps and the depth expression.
+// Worked out apart from the code, from the rotation steps and the depth
+// expression in double precision.
 const ProjectionCase ProjectionCases[] = {
     {"StartAngles",
      0,
