@@ -21,10 +21,13 @@ constexpr double Pi = 3.14159265358979323846;
 // One piece of a letter's rope. The strokes of a letter follow one path, each
 // drawn in the path's direction so that "across" is positive on the same
 // side throughout; `start` is the path length at the stroke's first point,
-// so the twist runs on without a jump from piece to piece.
+// so the twist runs on without a jump from piece to piece. An end that joins
+// the next piece is open: the piece stops there, but the rope has no edge.
 struct RopePiece {
     Stroke stroke;
     double start;
+    bool openStart = false;
+    bool openEnd = false;
 };
 
 // The two letters in pixels, y growing upwards from the bottom row.
@@ -48,11 +51,11 @@ std::vector<RopePiece> RopeLetters() {
     const double bowlX = 308 - Rope - radius;
     const double stemX = 170 + Rope;
     double at = 0;
-    pieces.push_back({Bar({170, bottom}, {bowlX, bottom}, Rope), at});
+    pieces.push_back({Bar({170, bottom}, {bowlX, bottom}, Rope), at, false, true});
     at += bowlX - 170;
-    pieces.push_back({Arc({bowlX, centre}, radius, Rope, {bowlX, -1e9, 1e9, 1e9}), at});
+    pieces.push_back({Arc({bowlX, centre}, radius, Rope, {bowlX, -1e9, 1e9, 1e9}), at, true, true});
     at += Pi * radius;
-    pieces.push_back({Bar({bowlX, top}, {170, top}, Rope), at});
+    pieces.push_back({Bar({bowlX, top}, {170, top}, Rope), at, true, false});
     at += bowlX - stemX;
     pieces.push_back({Bar({stemX, 189}, {stemX, 11}, Rope), at - Rope});
     return pieces;
@@ -68,17 +71,29 @@ struct RopePoint {
 RopePoint Locate(const std::vector<RopePiece>& pieces, Vec p) {
     RopePoint best;
     for (const RopePiece& piece : pieces) {
-        const StrokeSample s = Sample(piece.stroke, p);
-        if (s.distance >= best.distance) continue;
-        best.distance = s.distance;
-        if (piece.stroke.kind == Stroke::Kind::Arc) {
-            // Counter-clockwise from the bottom: the inside is on the left.
-            best.along = piece.start + (s.along + Pi / 2 * piece.stroke.b.x);
-            best.across = -s.across;
+        const Stroke& stroke = piece.stroke;
+        const StrokeSample s = Sample(stroke, p);
+        // Distance to the rope's sides, and to its ends where it has ends.
+        double distance = std::fabs(s.across) - stroke.half;
+        double along = s.along;
+        double across = s.across;
+        if (stroke.kind == Stroke::Kind::Arc) {
+            // The bowl runs counter-clockwise from the bottom, so the inside
+            // is on its left; it exists only within its box.
+            if (stroke.keep.Distance(p) > 0) continue;
+            along = s.along + Pi / 2 * stroke.b.x;
+            across = -s.across;
         } else {
-            best.along = piece.start + s.along;
-            best.across = s.across;
+            const double length = Length({stroke.b.x - stroke.a.x, stroke.b.y - stroke.a.y});
+            if ((piece.openStart && along < 0) || (piece.openEnd && along > length)) continue;
+            if (!piece.openStart) distance = std::max(distance, -along);
+            if (!piece.openEnd) distance = std::max(distance, along - length);
+            distance = std::max(distance, stroke.keep.Distance(p));
         }
+        if (distance >= best.distance) continue;
+        best.distance = distance;
+        best.along = piece.start + along;
+        best.across = across;
     }
     return best;
 }
