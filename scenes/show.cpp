@@ -9,12 +9,18 @@ namespace {
 // Scenes join this table, in show order, as they are built.
 constexpr core::Scene Sequence[] = {
     {"title", TitleScene},
+    {"wireframe", WireframeScene},
+    {"wavescope", WaveScopeScene},
     {"greetings", GreetingsScene},
+    {"tunnel", TunnelScene},
+    {"starfield", StarFieldScene},
     {"balls", BallTriangleScene},
     {"fire", CreditsFireScene},
 };
 }  // namespace
 
-std::span<const core::Scene> ShowSequence() { return Sequence; }
+std::span<const core::Scene> ShowSequence() {
+    return Sequence;
+}
 
 }  // namespace qelth::scenes

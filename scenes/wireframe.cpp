@@ -1,0 +1,217 @@
+// Wireframe scene: a turning box with four pyramid spikes, shown and hidden
+// every 16 rows, over a swinging spiral of star marks. WorkScreen is never
+// cleared, so BlurFade turns everything drawn into glowing trails, and DAC
+// entry 0 flashes white on every row that is a multiple of 16.
+#include "scenes/wireframe.hpp"
+
+#include <cmath>
+
+#include "core/keyboard.hpp"
+#include "core/real48.hpp"
+#include "core/round.hpp"
+#include "core/shared_tables.hpp"
+#include "gfx/filters.hpp"
+#include "gfx/line.hpp"
+#include "gfx/vga.hpp"
+#include "music/play_info.hpp"
+#include "scenes/scenes.hpp"
+
+namespace qelth::scenes {
+namespace {
+
+struct WirePoint {
+    std::int16_t x, y, z;
+};
+
+// Points 1..12: the 4 x 4 x 4 box spanning z = 2..6, then the apexes in
+// front of and behind it and those beyond its y = 2 and y = -2 faces.
+constexpr std::array<WirePoint, 12> WirePoints{{
+    {-2, 2, 6},
+    {2, 2, 6},
+    {2, -2, 6},
+    {-2, -2, 6},
+    {-2, 2, 2},
+    {2, 2, 2},
+    {2, -2, 2},
+    {-2, -2, 2},
+    {0, 0, 10},
+    {0, 0, -2},
+    {0, 6, 4},
+    {0, -6, 4},
+}};
+
+struct Edge {
+    int p, q;  // point numbers 1..12
+};
+
+// Drawn in this order: the box, then the pyramids.
+constexpr std::array<Edge, 28> WireEdges{{
+    {1, 2},  {3, 4},  {5, 6},  {7, 8},  {1, 5},  {2, 6},  {3, 7},  {4, 8},  {2, 3},  {4, 1},
+    {6, 7},  {8, 5},  {1, 9},  {2, 9},  {3, 9},  {4, 9},  {5, 10}, {6, 10}, {7, 10}, {8, 10},
+    {1, 11}, {2, 11}, {5, 11}, {6, 11}, {3, 12}, {4, 12}, {7, 12}, {8, 12},
+}};
+
+struct MarkPixel {
+    int dx, dy;
+};
+
+// One star mark: the 3 x 3 block, the eight compass directions at
+// distances 2 and 3, and the four axis directions at distance 4.
+constexpr std::array<MarkPixel, 29> StarMark{{
+    {0, 0}, {-1, 0},  {1, 0},  {0, -1},  {0, 1},  {-1, -1}, {1, -1}, {-1, 1}, {1, 1}, {-2, 0},
+    {2, 0}, {0, -2},  {0, 2},  {-2, -2}, {2, -2}, {-2, 2},  {2, 2},  {-3, 0}, {3, 0}, {0, -3},
+    {0, 3}, {-3, -3}, {3, -3}, {-3, 3},  {3, 3},  {-4, 0},  {4, 0},  {0, -4}, {0, 4},
+}};
+
+constexpr int SpiralMarks = 50;
+constexpr std::uint16_t LastPosition = 9;
+constexpr std::uint16_t LastRow = 62;
+
+long double Sin(std::uint8_t angle) {
+    return core::SinTab[angle];
+}
+long double Cos(std::uint8_t angle) {
+    return core::CosTab[angle];
+}
+
+}  // namespace
+
+void WirePalette() {
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    for (int k = 1; k <= 255; ++k) {
+        core::PalR[k] = static_cast<std::uint8_t>(core::Round(k / 4.047619047L));
+        core::PalG[k] = g;
+        core::PalB[k] = static_cast<std::uint8_t>(core::Round(k / 20.0L) + b);
+        if (k > 160 && g < 63) ++g;
+        if (k > 210 && b < 63) ++b;
+        gfx::SetDacColor(static_cast<std::uint8_t>(k), core::PalR[k], core::PalG[k], core::PalB[k]);
+    }
+}
+
+std::array<ScreenPoint, 12> ProjectWireObject(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    const long double sa = Sin(a), ca = Cos(a);
+    const long double sb = Sin(b), cb = Cos(b);
+    const long double sc = Sin(c), cc = Cos(c);
+    std::array<ScreenPoint, 12> screen{};
+    for (std::size_t i = 0; i < WirePoints.size(); ++i) {
+        const long double x = WirePoints[i].x;
+        const long double y = WirePoints[i].y;
+        const long double z = WirePoints[i].z;
+        // Each intermediate is a real variable, so it is held in the 48-bit
+        // format between the steps.
+        const long double x1 = core::RoundToReal48(x * sa + y * ca);
+        const long double y1 = core::RoundToReal48(x * ca - y * sa);
+        const long double x2 = core::RoundToReal48(x1 * sb + z * cb);
+        const long double z2 = core::RoundToReal48(x1 * cb - z * sb);
+        const long double y3 = core::RoundToReal48(y1 * sc + z2 * cc);
+        // Not the third rotated coordinate: this mix is the depth that gives
+        // the object its lurching perspective.
+        const long double d = core::RoundToReal48((y1 * cc + sb - y1) - (z2 * sc - sb * ca));
+        const long double divisor = d * 7 + 200;
+        screen[i].x = static_cast<std::int16_t>(core::Round(x2 * 1950 / divisor) + 160);
+        screen[i].y = static_cast<std::int16_t>(core::Round(y3 * 1950 / divisor) + 100);
+    }
+    return screen;
+}
+
+void DrawWireObject(std::uint8_t* frame, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    const std::array<ScreenPoint, 12> s = ProjectWireObject(a, b, c);
+    for (const Edge& edge : WireEdges) {
+        const ScreenPoint& p = s[edge.p - 1];
+        const ScreenPoint& q = s[edge.q - 1];
+        gfx::DrawLine(frame, p.x, p.y, q.x, q.y, 255);
+    }
+}
+
+bool StampStarMark(std::uint8_t* frame, std::int16_t sx, std::int16_t sy, std::uint8_t colour) {
+    if (!(sx > 5 && sx < 315 && sy > 5 && sy < 192)) return false;
+    std::uint8_t* centre = frame + core::RowOfs[sy] + sx;
+    for (const MarkPixel& m : StarMark) centre[m.dy * 320 + m.dx] = colour;
+    return true;
+}
+
+void DrawSpiral(std::uint8_t* frame, const Spiral& spiral) {
+    const long double angle = spiral.angle;
+    const long double radius = spiral.radius;
+    // Each mark one radian further round and one pixel nearer the centre.
+    for (int i = 1; i <= SpiralMarks; ++i) {
+        const auto sx =
+            static_cast<std::int16_t>(core::Round((radius - i) * std::cos(angle - i)) + 160);
+        const auto sy =
+            static_cast<std::int16_t>(core::Round((radius - i) * std::sin(angle - i)) + 100);
+        StampStarMark(frame, sx, sy, static_cast<std::uint8_t>(254 - i));
+    }
+}
+
+void StepSpiral(Spiral& spiral) {
+    spiral.angle = core::RoundToReal48(static_cast<long double>(spiral.angle) + 0.03L);
+    spiral.radius = core::RoundToReal48(static_cast<long double>(spiral.radius) + spiral.speed);
+    // An exact comparison: the angle climbs in steps of 0.03 and practically
+    // never lands on 360.0, so in effect it just keeps growing.
+    if (spiral.angle == 360.0) spiral.angle = 0.0;
+    if (spiral.radius > 100.0) {
+        spiral.speed = core::RoundToReal48(static_cast<long double>(spiral.speed) - 0.075L);
+    }
+    if (spiral.radius < 5.0) {
+        spiral.speed = core::RoundToReal48(static_cast<long double>(spiral.speed) + 0.09L);
+    }
+}
+
+void WireframeScene() {
+    using music::PlayInfo;
+    std::uint8_t* const work = core::WorkScreen;
+
+    // The visible frame goes black before the new palette arrives, so the
+    // previous scene's last picture never shows in these colours.
+    core::ClearScreen(work);
+    gfx::CopyScreen(work, 0, gfx::WholeFrame);
+    WirePalette();
+    std::uint8_t angleA = 0;
+    std::uint8_t angleB = 128;
+    std::uint8_t angleC = 0;
+    Spiral spiral{};
+    gfx::SetDacColor(0, 0, 0, 0);
+
+    music::UpdatePlayInfo();
+    bool visible = false;
+    for (;;) {
+        if (PlayInfo.Position >= LastPosition && PlayInfo.Row >= LastRow) return;
+        angleA = static_cast<std::uint8_t>(angleA + 2);
+        angleB = static_cast<std::uint8_t>(angleB + 1);
+        angleC = static_cast<std::uint8_t>(angleC + 3);
+        if (visible && PlayInfo.Position < LastPosition)
+            DrawWireObject(work, angleA, angleB, angleC);
+        if (PlayInfo.Position == LastPosition) {
+            // The working palette steps towards black during the last
+            // position, but the DAC is not told: the next scene rewrites
+            // every entry it shows.
+            for (int e = 0; e <= 254; ++e) {
+                if (core::PalR[e] > 0) --core::PalR[e];
+                if (core::PalG[e] > 0) --core::PalG[e];
+                if (core::PalB[e] > 0) --core::PalB[e];
+            }
+        }
+
+        const auto prevRow = static_cast<std::uint8_t>(PlayInfo.Row);
+        music::UpdatePlayInfo();
+        const std::uint16_t row = PlayInfo.Row;
+        if (row != prevRow) {
+            if (row % 16 == 0) {
+                gfx::SetDacColor(0, 63, 63, 63);
+                visible = !visible;
+            } else if (row % 16 == 1 || row % 16 == 2) {
+                gfx::SetDacColor(0, 0, 0, 0);
+            }
+        }
+
+        DrawSpiral(work, spiral);
+        StepSpiral(spiral);
+
+        gfx::BlurFade(work);
+        gfx::CopyScreen(work, 0, gfx::WholeFrame);
+        if (core::KeyDown[core::EscMakeCode].load(std::memory_order_relaxed) == 1) return;
+    }
+}
+
+}  // namespace qelth::scenes

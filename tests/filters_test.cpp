@@ -1,0 +1,196 @@
+// BlurFade and SmearUp: the in-place order and the exact values it gives.
+#include "gfx/filters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace qelth::testing {
+namespace {
+
+// A 320 x 200 frame with its zero guard byte.
+struct Frame {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(64001, 0);
+    std::uint8_t& At(int x, int y) { return bytes[y * 320 + x]; }
+    std::uint8_t* data() { return bytes.data(); }
+};
+
+struct Expected {
+    int x, y, value;
+};
+
+// Checks the listed pixels and that every other pixel is 0.
+void ExpectOnly(Frame& frame, const std::vector<Expected>& expected) {
+    Frame want;
+    for (const Expected& e : expected) want.At(e.x, e.y) = static_cast<std::uint8_t>(e.value);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            ASSERT_EQ(frame.At(x, y), want.At(x, y)) << "at (" << x << ", " << y << ")";
+        }
+    }
+    EXPECT_EQ(frame.bytes[64000], 0);
+}
+
+struct FilterCase {
+    const char* name;
+    void (*filter)(std::uint8_t*);
+};
+
+class BothFilters : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(BothFilters, AllZeroFrameStaysZero) {
+    Frame frame;
+    GetParam().filter(frame.data());
+    ExpectOnly(frame, {});
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, BothFilters,
+                         ::testing::Values(FilterCase{"BlurFade", gfx::BlurFade},
+                                           FilterCase{"SmearUp", gfx::SmearUp}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(BlurFade, SinglePixelSpreadsTowardsTheLowerRight) {
+    Frame frame;
+    frame.At(10, 10) = 255;
+    gfx::BlurFade(frame.data());
+    // The in-place order: (10, 9) already holds 62 when (11, 9) is computed.
+    ExpectOnly(frame, {{10, 9, 62},
+                       {11, 9, 14},
+                       {12, 9, 2},
+                       {9, 10, 62},
+                       {10, 10, 30},
+                       {11, 10, 10},
+                       {12, 10, 2},
+                       {9, 11, 14},
+                       {10, 11, 10},
+                       {11, 11, 4},
+                       {9, 12, 2},
+                       {10, 12, 2}});
+}
+
+TEST(BlurFade, AllWhiteFrameKeepsItsBorder) {
+    Frame frame;
+    std::fill(frame.bytes.begin(), frame.bytes.begin() + 64000, 255);
+    gfx::BlurFade(frame.data());
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const bool border = x == 0 || x == 319 || y == 0 || y == 199;
+            const int want = border ? 255 : (x == 1 && y == 1 ? 254 : 253);
+            ASSERT_EQ(frame.At(x, y), want) << "at (" << x << ", " << y << ")";
+        }
+    }
+}
+
+// The trail of one drawn pixel dies out: every pass lowers what is left.
+TEST(BlurFade, AnythingDrawnOnceFadesToBlack) {
+    Frame frame;
+    for (int x = 100; x < 110; ++x) frame.At(x, 100) = 255;
+    int passes = 0;
+    while (std::any_of(frame.bytes.begin(), frame.bytes.end(), [](std::uint8_t b) { return b; })) {
+        gfx::BlurFade(frame.data());
+        ASSERT_LT(++passes, 300);
+    }
+}
+
+// A noisy frame, the same every run.
+Frame NoiseFrame(std::uint32_t seed) {
+    Frame frame;
+    for (int o = 0; o < 64000; ++o) {
+        seed = seed * 1664525u + 1013904223u;
+        frame.bytes[o] = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return frame;
+}
+
+// The plain in-place order, pixel by pixel: rows top to bottom, pixels left
+// to right. Every pixel of every row, the last rows included, must agree.
+TEST(BlurFade, MatchesThePlainInPlaceOrderOnNoise) {
+    for (std::uint32_t seed : {1u, 99u, 4242u}) {
+        Frame frame = NoiseFrame(seed);
+        Frame plain = frame;
+        for (int y = 1; y <= 198; ++y) {
+            for (int x = 1; x <= 318; ++x) {
+                int s = (plain.At(x, y - 1) + plain.At(x, y + 1) + plain.At(x + 1, y) +
+                         plain.At(x - 1, y)) /
+                        4;
+                if (s != 0) --s;
+                plain.At(x, y) = static_cast<std::uint8_t>(s);
+            }
+        }
+        gfx::BlurFade(frame.data());
+        for (int o = 0; o < 64001; ++o) {
+            ASSERT_EQ(frame.bytes[o], plain.bytes[o])
+                << "seed " << seed << " at (" << o % 320 << ", " << o / 320 << ")";
+        }
+    }
+}
+
+TEST(SmearUp, SinglePixelRisesAndSpreads) {
+    Frame frame;
+    frame.At(10, 10) = 255;
+    gfx::SmearUp(frame.data());
+    ExpectOnly(frame, {{9, 9, 63}, {10, 9, 63}, {11, 9, 63}, {10, 10, 63}});
+}
+
+TEST(SmearUp, NeverWritesTheBottomRow) {
+    Frame frame;
+    frame.At(100, 199) = 200;
+    gfx::SmearUp(frame.data());
+    ExpectOnly(frame, {{99, 198, 50}, {100, 198, 50}, {101, 198, 50}, {100, 199, 200}});
+}
+
+// The linear offsets wrap at the row ends: (319, y) is the lower-left term
+// of (0, y) in its own row, and (0, y) the lower-right term of (319, y - 2).
+struct WrapCase {
+    const char* name;
+    int x, y;
+    std::vector<Expected> expected;
+};
+
+class SmearUpWrap : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(SmearUpWrap, RowEndsFeedTheOtherSide) {
+    const WrapCase& c = GetParam();
+    Frame frame;
+    frame.At(c.x, c.y) = 240;
+    gfx::SmearUp(frame.data());
+    ExpectOnly(frame, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmearUpWrap,
+    ::testing::Values(
+        WrapCase{"RightEdge", 319, 50, {{318, 49, 60}, {319, 49, 60}, {0, 50, 60}, {319, 50, 60}}},
+        WrapCase{"LeftEdge", 0, 50, {{0, 49, 60}, {1, 49, 60}, {319, 48, 60}, {0, 50, 60}}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Under a full bottom row, row 198 gets three terms of it, except at the
+// ends: (0, 198) takes (319, 198) of its own row as lower-left, and the last
+// pixel written, (319, 198), takes the zero guard byte as lower-right.
+TEST(SmearUp, RowEndsAboveAFullBottomRow) {
+    Frame frame;
+    for (int x = 0; x < 320; ++x) frame.At(x, 199) = 252;
+    gfx::SmearUp(frame.data());
+    EXPECT_EQ(frame.At(0, 198), 126);
+    EXPECT_EQ(frame.At(1, 198), 189);
+    EXPECT_EQ(frame.At(318, 198), 189);
+    EXPECT_EQ(frame.At(319, 198), 126);
+    EXPECT_EQ(frame.At(0, 197), 0);
+}
+
+// Same result as computing every new value from the old frame first.
+TEST(SmearUp, InPlaceEqualsTwoBufferPass) {
+    Frame frame = NoiseFrame(12345);
+    const std::vector<std::uint8_t> old = frame.bytes;
+    gfx::SmearUp(frame.data());
+    for (int o = 0; o < 64000; ++o) {
+        const int want =
+            o < 63680 ? (old[o] + old[o + 319] + old[o + 320] + old[o + 321]) / 4 : old[o];
+        ASSERT_EQ(frame.bytes[o], want) << o;
+    }
+}
+
+}  // namespace
+}  // namespace qelth::testing
