@@ -351,6 +351,42 @@ TEST_F(TunnelFirstFrame, PaletteIsSymmetric) {
     }
 }
 
+// Checks each frame as its copy waits: the window as drawn from the motion
+// stepped once per frame before it, starting from all 0.
+class TunnelWatcher : public platform::OfflineMachine::Observer {
+  public:
+    explicit TunnelWatcher(OfflineShow& show) : show_(show) { show.Machine().AddObserver(*this); }
+    void OnRetrace(const platform::OfflineMachine::Retrace&) override {
+        const std::int64_t copies = show_.Machine().Copies();
+        if (copies == 0 || copies == lastCopies_) return;
+        lastCopies_ = copies;
+        scenes::DrawTunnelFrame(model_.data(), Tables(), motion_);
+        scenes::StepTunnelMotion(motion_);
+        if (!std::equal(model_.begin() + 3200, model_.begin() + 64000, core::WorkScreen + 3200)) {
+            ++mismatches;
+        }
+        ++frames;
+    }
+    int frames = 0;
+    int mismatches = 0;
+
+  private:
+    OfflineShow& show_;
+    std::int64_t lastCopies_ = 0;
+    TunnelMotion motion_{};
+    std::vector<std::uint8_t> model_ = std::vector<std::uint8_t>(64001, 0);
+};
+
+TEST(TunnelScene, EachFrameUsesTheShiftsOfThePhasesBefore) {
+    OfflineShow show(16.0, 12, {3, 0});
+    scenes::TunnelState = {};
+    music::UpdatePlayInfo();
+    TunnelWatcher watcher(show);
+    scenes::TunnelScene();
+    EXPECT_GT(watcher.frames, 400);
+    EXPECT_EQ(watcher.mismatches, 0);
+}
+
 // Every frame steps the motion once, and the scene leaves it where it got
 // to: the next run goes on from there.
 TEST(TunnelScene, LeavesItsMotionWhereTheLastFrameGotTo) {
