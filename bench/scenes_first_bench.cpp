@@ -70,6 +70,34 @@ void BM_WireframeObjectAndSpiral(benchmark::State& state) {
 }
 BENCHMARK(BM_WireframeObjectAndSpiral)->Unit(benchmark::kMicrosecond);
 
+// The two halves of it: 12 projections and 28 lines; 50 marks from 100
+// sine and cosine evaluations.
+void BM_WireObject(benchmark::State& state) {
+    EnsureTables();
+    std::vector<std::uint8_t> frame(64001, 0);
+    std::uint8_t t = 0;
+    for (auto _ : state) {
+        ++t;
+        scenes::DrawWireObject(frame.data(), static_cast<std::uint8_t>(2 * t),
+                               static_cast<std::uint8_t>(128 + t),
+                               static_cast<std::uint8_t>(3 * t));
+        benchmark::DoNotOptimize(frame.data());
+    }
+}
+BENCHMARK(BM_WireObject)->Unit(benchmark::kMicrosecond);
+
+void BM_Spiral(benchmark::State& state) {
+    EnsureTables();
+    std::vector<std::uint8_t> frame(64001, 0);
+    scenes::Spiral spiral;
+    for (auto _ : state) {
+        scenes::DrawSpiral(frame.data(), spiral);
+        scenes::StepSpiral(spiral);
+        benchmark::DoNotOptimize(frame.data());
+    }
+}
+BENCHMARK(BM_Spiral)->Unit(benchmark::kMicrosecond);
+
 // A whole wireframe frame's work before the copy: drawing plus BlurFade.
 void BM_WireframeFrame(benchmark::State& state) {
     EnsureTables();

@@ -9,6 +9,7 @@
 #include "gfx/text.hpp"
 #include "platform/offline_machine.hpp"
 #include "scenes/greetings.hpp"
+#include "scenes/star_field.hpp"
 #include "scenes/title.hpp"
 
 namespace {
@@ -65,5 +66,20 @@ void BM_GreetingsFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GreetingsFrame)->Unit(benchmark::kMicrosecond);
+
+// A star field frame after the fade-in: 1400 twisted dots, their move, the
+// blur and the copy.
+void BM_StarFieldFrame(benchmark::State& state) {
+    Bench bench;
+    scenes::StarFrames frames;
+    scenes::StarPalette();
+    const music::PlayInfoRecord info{8, 30};
+    for (int i = 0; i < 400; ++i) frames.Draw(info, 8 * 64);
+    for (auto _ : state) {
+        frames.Draw(info, 8 * 64);
+        benchmark::DoNotOptimize(core::WorkScreen[32160]);
+    }
+}
+BENCHMARK(BM_StarFieldFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -123,7 +123,7 @@ ShowState CaptureShowState() {
     state.sceneStart = music::SceneStart;
     state.frameCount = FrameCount.load(std::memory_order_relaxed);
     state.lastFrame = LastFrame;
-    state.randomSeed = RandomSeed();
+    state.randomSeed = RandSeed;
     const std::uint8_t* const palettes[9] = {PalR,  PalG,   PalB,   FadeR, FadeG,
                                              FadeB, Fade2R, Fade2G, Fade2B};
     for (std::size_t i = 0; i < 9; ++i) {

@@ -112,26 +112,46 @@ void DrawBall(std::uint8_t* frame, const BallShadeTable& shade, ScreenPoint orig
     }
 }
 
+void StartBallTriangle(BallTriangleState& state) {
+    state = {};
+    state.shade = BuildBallShade();
+    for (int b = 1; b <= Triangles; ++b) {
+        for (int s = 0; s < 3; ++s) state.vertices[b].Z[s] = 3 * b + s + 1;
+    }
+}
+
+void DrawBallTriangleFrame(BallTriangleState& state, const TurnAngles& turn, bool wave) {
+    for (int b = 1; b <= Triangles; ++b) {
+        TriangleVertices& t = state.vertices[b];
+        PlaceRing(t, b, state.twist, wave, state.fadeFrames);
+        TransformTriangle(t, turn);
+        FillTriangle(core::WorkScreen);
+        if (b <= Balls) {
+            DrawBall(core::WorkScreen, state.shade,
+                     ProjectPoint(turn, state.ballX[b], state.ballY[b], state.ballZ[b]));
+        }
+    }
+    // The balls of the next frame sit on corner 1 of every fourth triangle.
+    for (int k = 1; k <= Balls; ++k) {
+        state.ballX[k] = static_cast<std::int16_t>(state.vertices[4 * k].X[0]);
+        state.ballY[k] = static_cast<std::int16_t>(state.vertices[4 * k].Y[0]);
+        state.ballZ[k] = static_cast<std::int16_t>(state.vertices[4 * k].Z[0]);
+    }
+    state.twist = Real(TwistAmplitude * std::sin(state.twistStep * TwistPhaseStep));
+    ++state.twistStep;
+    ++state.fadeFrames;
+}
+
 void BallTriangleScene() {
     using music::PlayInfo;
     using music::SceneStart;
 
-    const BallShadeTable ballShade = BuildBallShade();
-    std::array<TriangleVertices, Triangles + 1> vertices{};  // index 1..40
-    for (int b = 1; b <= Triangles; ++b) {
-        for (int s = 0; s < 3; ++s) vertices[b].Z[s] = 3 * b + s + 1;
-    }
-    // The balls' tube-space centres (index 1..10), all at the origin at first.
-    std::array<std::int16_t, Balls + 1> ballX{}, ballY{}, ballZ{};
-    TurnAngles turn{};
-    double twist = 0.0;
-    std::uint8_t twistStep = 0;
-
+    BallTriangleState state;
+    StartBallTriangle(state);
     for (int i = 0; i < 256; ++i) {
         const auto g = static_cast<std::uint8_t>(core::Round(i / GreyDivisor));
         gfx::SetDacColor(static_cast<std::uint8_t>(i), g, g, g);
     }
-    std::int32_t fadeFrames = 0;
 
     while (PlayInfo.Row > StartRow) music::UpdatePlayInfo();
     SceneStart = PlayInfo.Position;
@@ -140,32 +160,12 @@ void BallTriangleScene() {
     while (!core::EscOnKeyboardPort() &&
            PlayInfo.Position < PositionsAfter(SceneStart, SceneLength)) {
         music::UpdatePlayInfo();
+        TurnAngles turn;
         turn.C = TurnFromFrameCount(1);
         turn.A = TurnFromFrameCount(4);
         turn.B = TurnFromFrameCount(2);
         const bool wave = PlayInfo.Position >= PositionsAfter(SceneStart, WaveAfter);
-
-        for (int b = 1; b <= Triangles; ++b) {
-            TriangleVertices& t = vertices[b];
-            PlaceRing(t, b, twist, wave, fadeFrames);
-            TransformTriangle(t, turn);
-            FillTriangle(core::WorkScreen);
-            if (b <= Balls) {
-                DrawBall(core::WorkScreen, ballShade,
-                         ProjectPoint(turn, ballX[b], ballY[b], ballZ[b]));
-            }
-        }
-
-        // The balls of the next frame sit on corner 1 of every fourth triangle.
-        for (int k = 1; k <= Balls; ++k) {
-            ballX[k] = static_cast<std::int16_t>(vertices[4 * k].X[0]);
-            ballY[k] = static_cast<std::int16_t>(vertices[4 * k].Y[0]);
-            ballZ[k] = static_cast<std::int16_t>(vertices[4 * k].Z[0]);
-        }
-        twist = Real(TwistAmplitude * std::sin(twistStep * TwistPhaseStep));
-        ++twistStep;
-        ++fadeFrames;
-
+        DrawBallTriangleFrame(state, turn, wave);
         gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);
         core::ClearScreen(core::WorkScreen);
     }

@@ -50,4 +50,26 @@ void TransformTriangle(const TriangleVertices& triangle, const TurnAngles& turn)
 // the box becomes 255, even where the shade is 0; any other gains the shade.
 void DrawBall(std::uint8_t* frame, const BallShadeTable& shade, ScreenPoint origin);
 
+// What the tube keeps from frame to frame.
+struct BallTriangleState {
+    BallShadeTable shade{};
+    std::array<TriangleVertices, 41> vertices{};  // triangles 1..40
+    // Tube-space centres of balls 1..10: corner 1 of every fourth triangle
+    // as it was in the previous frame (the origin before the first).
+    std::array<std::int16_t, 11> ballX{};
+    std::array<std::int16_t, 11> ballY{};
+    std::array<std::int16_t, 11> ballZ{};
+    double twist = 0.0;           // twist rate of the rings, radians per triangle
+    std::uint8_t twistStep = 0;   // phase of the twist, one step per frame
+    std::int32_t fadeFrames = 0;  // frames drawn; drives the wave
+};
+
+// The state at scene start: the shade built, the fixed depths 3 * b + s set.
+void StartBallTriangle(BallTriangleState& state);
+
+// Draws one frame of the tube and its balls into WorkScreen (triangle 1,
+// ball 1, ..., triangle 10, ball 10, triangles 11..40) and moves the balls,
+// the twist and the frame count on. `wave` selects the travelling wave.
+void DrawBallTriangleFrame(BallTriangleState& state, const TurnAngles& turn, bool wave);
+
 }  // namespace qelth::scenes

@@ -40,10 +40,12 @@ constexpr std::array<Credit, 6> Credits{{
     {40, 135, "Fasseri"},
 }};
 
-// A neighbour cooler than the centre takes the centre's heat less 0..14.
-inline void Warm(std::uint8_t& neighbour, int heat) {
-    if (neighbour < heat) {
-        const int warmed = heat - core::Random(15);
+// A neighbour cooler than the centre's heat c takes c less a fresh random
+// 0..14, not below 0; one as hot or hotter is left alone and draws no
+// number. `seed` is the generator state, kept local for the whole pass.
+inline void Warm(std::uint8_t& neighbour, int c, std::uint32_t& seed) {
+    if (neighbour < c) {
+        const int warmed = c - core::RandomFrom(seed, 15);
         neighbour = static_cast<std::uint8_t>(warmed < 0 ? 0 : warmed);
     }
 }
@@ -60,15 +62,17 @@ void CreditsPalette() {
 
 void BurnStep() {
     std::uint8_t* heat = core::WorkScreen;
+    std::uint32_t seed = core::RandSeed;
     for (int p = 1; p <= LastCell - 1; ++p) {
         const int c = heat[p];
         if (c == 0) continue;
-        if (p >= Row) Warm(heat[p - Row], c);
-        if (p + Row <= LastCell) Warm(heat[p + Row], c);
-        Warm(heat[p + 1], c);
-        Warm(heat[p - 1], c);
+        if (p >= Row) Warm(heat[p - Row], c, seed);
+        if (p + Row <= LastCell) Warm(heat[p + Row], c, seed);
+        Warm(heat[p + 1], c, seed);
+        Warm(heat[p - 1], c, seed);
         heat[p] = static_cast<std::uint8_t>(c > 3 ? c - 3 : 0);
     }
+    core::RandSeed = seed;
 }
 
 void CreditsFireScene() {

@@ -1,6 +1,8 @@
 // The end picture scene: the logo with its own palette, faded towards black
 // by two units on each new pattern row past row 32, until the song is 123
 // rows past the start of the pattern in which the picture appeared.
+#include "scenes/end_picture.hpp"
+
 #include <cstdint>
 
 #include "assets/pictures.hpp"
@@ -25,6 +27,15 @@ inline void Dim(std::uint8_t& component) {
 
 }  // namespace
 
+void DimPalette() {
+    for (int i = 0; i < 256; ++i) {
+        Dim(core::PalR[i]);
+        Dim(core::PalG[i]);
+        Dim(core::PalB[i]);
+        gfx::SetDacColor(static_cast<std::uint8_t>(i), core::PalR[i], core::PalG[i], core::PalB[i]);
+    }
+}
+
 void EndPictureScene() {
     using music::PlayInfo;
     using music::SceneStart;
@@ -45,13 +56,7 @@ void EndPictureScene() {
         music::UpdatePlayInfo();
         if (PlayInfo.Row > FadeAboveRow && PlayInfo.Row != lastRow) {
             lastRow = static_cast<std::uint8_t>(PlayInfo.Row);
-            for (int i = 0; i < 256; ++i) {
-                Dim(core::PalR[i]);
-                Dim(core::PalG[i]);
-                Dim(core::PalB[i]);
-                gfx::SetDacColor(static_cast<std::uint8_t>(i), core::PalR[i], core::PalG[i],
-                                 core::PalB[i]);
-            }
+            DimPalette();
         }
         if (core::KeyDown[1].load(std::memory_order_relaxed) == 1) break;
     }

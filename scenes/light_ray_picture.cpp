@@ -75,16 +75,6 @@ inline void StepTowards(std::uint8_t& value, std::uint8_t target) {
     if (value < target) ++value;
 }
 
-// One fade step of the whole palette towards the targets, every entry to the DAC.
-void FadeStep(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) {
-    for (int i = 0; i < 256; ++i) {
-        StepTowards(core::PalR[i], red[i]);
-        StepTowards(core::PalG[i], green[i]);
-        StepTowards(core::PalB[i], blue[i]);
-        gfx::SetDacColor(Byte(i), core::PalR[i], core::PalG[i], core::PalB[i]);
-    }
-}
-
 int Min63(int value) {
     return value < 63 ? value : 63;
 }
@@ -93,6 +83,23 @@ int Above(int i, int from) {
 }
 
 }  // namespace
+
+void FadeTowards(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) {
+    for (int i = 0; i < 256; ++i) {
+        StepTowards(core::PalR[i], red[i]);
+        StepTowards(core::PalG[i], green[i]);
+        StepTowards(core::PalB[i], blue[i]);
+        gfx::SetDacColor(Byte(i), core::PalR[i], core::PalG[i], core::PalB[i]);
+    }
+}
+
+LightSource PlaceLight(std::uint8_t angle) {
+    // Two inner indices, each 0..255, pick the point on the loop.
+    const int k1 = std::abs(core::Round(255.0L * core::SinTab[angle]));
+    const int k2 = std::abs(core::Round(255.0L * core::CosTab[angle]));
+    return {CentreX + core::Round(75.0L * core::CosTab[k1]),
+            CentreY + core::Round(55.0L * core::SinTab[k2])};
+}
 
 void ComputeLightRayFadeTargets() {
     for (int i = 0; i < 256; ++i) {
@@ -218,16 +225,13 @@ void LightRayPictureScene() {
     // Phase 1: the letters throw streaks away from the moving light.
     while (PlayInfo.Position < PositionsAfter(SceneStart, Phase1Positions) && !EscDown()) {
         music::UpdatePlayInfo();
-        const int k1 = std::abs(core::Round(255.0L * core::SinTab[lightAngle]));
-        const int k2 = std::abs(core::Round(255.0L * core::CosTab[lightAngle]));
-        const int lightX = CentreX + core::Round(75.0L * core::CosTab[k1]);
-        const int lightY = CentreY + core::Round(55.0L * core::SinTab[k2]);
-        LightRayPass(rays, RayVariant::LightPicture, lightX, lightY, lightAngle);
+        const LightSource light = PlaceLight(lightAngle);
+        LightRayPass(rays, RayVariant::LightPicture, light.x, light.y, lightAngle);
         lightAngle = AngleFromFrameCount(4);
         gfx::BlurFade(core::WorkScreen);
         gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);
         ++fadeFrames;
-        if (fadeFrames < Phase1FadeFrames) FadeStep(core::FadeR, core::FadeG, core::FadeB);
+        if (fadeFrames < Phase1FadeFrames) FadeTowards(core::FadeR, core::FadeG, core::FadeB);
     }
 
     // The change to the cloud runs even after ESC.
@@ -267,7 +271,7 @@ void LightRayPictureScene() {
         gfx::BlurFade(core::WorkScreen);
         gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);
         ++fadeFrames;
-        FadeStep(core::Fade2R, core::Fade2G, core::Fade2B);
+        FadeTowards(core::Fade2R, core::Fade2G, core::Fade2B);
     }
 
     core::ClearScreen(core::WorkScreen);

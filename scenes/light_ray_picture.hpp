@@ -13,6 +13,18 @@ namespace qelth::scenes {
 // Fade2R/Fade2G/Fade2B (the cyan of the cloud).
 void ComputeLightRayFadeTargets();
 
+// One fade step of PalR/PalG/PalB towards the targets: every component
+// moves one unit towards its target; all 256 entries go to the DAC.
+void FadeTowards(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue);
+
+// Where the light source stands at light angle `angle` on its looping path:
+// x in 85..235, y in 45..155.
+struct LightSource {
+    int x = 0;
+    int y = 0;
+};
+LightSource PlaceLight(std::uint8_t angle);
+
 enum class RayVariant {
     LightPicture,  // from the light source; decay 1; skips points off the window
     Straight,      // from the centre; decay 2; ends at the first point off the window

@@ -13,6 +13,7 @@ constexpr core::Scene Sequence[] = {
     {"wavescope", WaveScopeScene},
     {"greetings", GreetingsScene},
     {"tunnel", TunnelScene},
+    {"starfield", StarFieldScene},
     {"balls", BallTriangleScene},
     {"fire", CreditsFireScene},
 };

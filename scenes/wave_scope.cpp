@@ -78,8 +78,12 @@ void WaveScopeScene() {
     const auto end = static_cast<std::uint16_t>(music::SceneStart + SceneLength);
     const auto secondPattern = static_cast<std::uint16_t>(music::SceneStart + PatternRows);
 
-    while (music::SongTime() < end) {
+    // The scene ends at the read that reaches the end mark: that read draws
+    // no frame and takes no dimming step, so the second pattern's steps fall
+    // on rows 1..61 and leave the brightest entry at (1, 0, 2).
+    for (;;) {
         music::UpdatePlayInfo();
+        if (music::SongTime() >= end) return;
         DrawWaveCurve(work, tables, phase1, phase2, phase3);
 
         // The waves slide with the retrace count, whatever the drawing rate.

@@ -138,20 +138,36 @@ TEST_F(BlobTest, SpringPaths) {
 TEST_F(BlobTest, SumsSaturateFrom189) {
     struct Case {
         std::uint8_t under;  // the pixel before the blobs
-        int blobs;           // blobs centred on it
+        int blobs;           // blobs centred 0 or 12 rows above it
+        int distance;
         std::uint8_t result;
     };
     constexpr Case cases[] = {
-        {0, 1, 66},    {0, 2, 132},   {0, 3, 198},   {0, 4, 255},   {188, 1, 254}, {189, 1, 255},
-        {196, 1, 255}, {255, 1, 255}, {122, 1, 188}, {123, 2, 255}, {20, 0, 20},
+        {0, 1, 0, 66},
+        {0, 2, 0, 132},
+        {0, 3, 0, 198},
+        {0, 4, 0, 255},
+        {188, 1, 0, 254},
+        {189, 1, 0, 255},
+        {196, 1, 0, 255},
+        {255, 1, 0, 255},
+        {122, 1, 0, 188},
+        {123, 2, 0, 255},
+        {20, 0, 0, 20},
+        // The shape's 6 at distance 12: below 189 it adds, from 189 on it saturates.
+        {188, 1, 12, 194},
+        {189, 1, 12, 255},
+        {190, 1, 12, 255},
+        {0, 2, 12, 12},
     };
     for (const Case& c : cases) {
         core::ClearScreen(core::WorkScreen);
         ScatterAll();
-        for (int b = 1; b <= c.blobs; ++b) CentreAt(b, 160, 100);
+        for (int b = 1; b <= c.blobs; ++b) CentreAt(b, 160, 100 - c.distance);
         Pixel(160, 100) = c.under;
         scenes::AddBlobs(*blobs, 1, core::WorkScreen);
-        EXPECT_EQ(Pixel(160, 100), c.result) << int{c.under} << " under " << c.blobs;
+        EXPECT_EQ(Pixel(160, 100), c.result)
+            << int{c.under} << " under " << c.blobs << " at distance " << c.distance;
     }
 }
 
@@ -231,6 +247,37 @@ TEST(GreetingsScene, WaitsForRowZeroAndRunsFourPatterns) {
     EXPECT_TRUE(ShowsEntry(show.Machine().VideoMemory(), 13));
     EXPECT_TRUE(std::all_of(core::WorkScreen, core::WorkScreen + core::FrameBytes,
                             [](std::uint8_t v) { return v == 0; }));
+}
+
+TEST(GreetingsScene, ShowsTheEntryOfTheSongTime) {
+    OfflineShow show(8.0, 40, {11, 0});
+    // Pictures taken mid-way through each entry's rows.
+    struct Sample {
+        std::uint16_t songTime;
+        int entry;
+        std::vector<std::uint8_t> video;
+    };
+    std::vector<Sample> samples = {{716, 0, {}}, {752, 1, {}},  {776, 2, {}}, {792, 3, {}},
+                                   {856, 7, {}}, {920, 11, {}}, {950, 13, {}}};
+    struct Camera : platform::OfflineMachine::Observer {
+        explicit Camera(std::vector<Sample>& s) : samples(s) {}
+        void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override {
+            const int songTime = retrace.position.position * 64 + retrace.position.row;
+            for (Sample& sample : samples) {
+                if (sample.video.empty() && songTime == sample.songTime) {
+                    sample.video.assign(retrace.video, retrace.video + core::FrameBytes);
+                }
+            }
+        }
+        std::vector<Sample>& samples;
+    } camera(samples);
+    show.Machine().AddObserver(camera);
+    scenes::GreetingsScene();
+    for (const Sample& sample : samples) {
+        ASSERT_FALSE(sample.video.empty()) << sample.songTime;
+        EXPECT_TRUE(ShowsEntry(sample.video.data(), sample.entry))
+            << "song time " << sample.songTime;
+    }
 }
 
 TEST(GreetingsScene, NoWaitWhenTheRowIsAlreadyZero) {

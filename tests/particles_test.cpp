@@ -148,6 +148,8 @@ TEST_F(ParticleFieldTest, MarksRespectTheirBounds) {
         {309, 196, true, true},  {2, 100, false, false},     {311, 100, false, false},
         {100, 4, false, false},  {100, 198, false, false},   {3, 100, true, false},
         {100, 197, true, false}, {65526, 100, false, false}, {100, 65526, false, false},
+        {310, 100, true, false}, {100, 196, true, true},     {100, 6, true, true},
+        {100, 5, true, false},
     };
     for (const Case& c : cases) {
         field->PartCount = 1;

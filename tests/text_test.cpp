@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -192,7 +193,7 @@ TEST(TextDrawing, ClearBitsLeaveTheFrameAlone) {
     for (char ch : std::string_view("Coding")) {
         for (int r = 0; r < 16; ++r) {
             bits += static_cast<std::size_t>(
-                __builtin_popcount(assets::Font8x16[static_cast<unsigned char>(ch) * 16 + r]));
+                std::popcount(assets::Font8x16[static_cast<unsigned char>(ch) * 16 + r]));
         }
     }
     EXPECT_EQ(set, bits);

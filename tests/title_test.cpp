@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "core/frame_clock.hpp"
 #include "core/shared_tables.hpp"
@@ -216,6 +218,31 @@ TEST(TitleTexts, EachPositionDrawsItsOwnTexts) {
     }
 }
 
+TEST_F(TitleTest, FramesShowTheTextsOfTheirPosition) {
+    // With no particle in use and a black frame, the rays and the blur leave
+    // black, and the copied frame is the inverted texts of the position.
+    scenes::TitleFrames frames;
+    gfx::SelectFont(6);
+    frames.Field().PartCount = 0;
+    std::vector<std::uint8_t> expected(core::FrameBytes);
+    const std::tuple<std::uint16_t, int, int, std::string_view> texts[] = {
+        {2, 88, 82, "VELMORA"},
+        {2, 88, 102, "DUSTANE"},
+        {3, 85, 92, "PRESENTS"},
+        {4, 60, 85, "Vor Nal Ket"},
+        {4, 60, 100, "Zim Qelth?"}};
+    for (std::uint16_t position = 0; position <= 6; ++position) {
+        core::ClearScreen(core::WorkScreen);
+        frames.Draw({position, 10});
+        std::fill(expected.begin(), expected.end(), std::uint8_t{0});
+        for (const auto& [p, x, y, text] : texts) {
+            if (p == position) gfx::DrawTextXor(expected.data(), x, y, text);
+        }
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), show.Machine().VideoMemory()))
+            << "position " << position;
+    }
+}
+
 TEST(TitleScene, FirstFrameRunsAtSongTimeZeroBeforeAnyRead) {
     // The song already stands past the scene's end: the first frame is still
     // drawn, as song time 0, and the first read of the position ends it.
@@ -230,6 +257,9 @@ TEST(TitleScene, FirstFrameRunsAtSongTimeZeroBeforeAnyRead) {
 }
 
 TEST_F(TitleTest, RunsToRow62OfPosition5AndFadesToBlack) {
+    // The fade takes in entry 0 as well, which the title never sets.
+    core::PalR[0] = core::PalG[0] = core::PalB[0] = 10;
+    show.Machine().SetDac(0, {10, 10, 10});
     scenes::TitleScene();
     EXPECT_EQ(music::PlayInfo.Position, 5);
     EXPECT_GE(music::PlayInfo.Row, 62);
@@ -245,9 +275,14 @@ TEST(TitleScene, StopsInPosition6WhenNoFrameSawRow62OfPosition5) {
     // Starting inside position 6 below row 62: the loop goes on through
     // position 6 until it sees a row of 62 or more there.
     OfflineShow late(8.0, 40, {6, 40});
+    // Entry 0, which the title leaves alone, shows that position 6 does not
+    // fade: only position 5 does.
+    core::PalR[0] = core::PalG[0] = core::PalB[0] = 10;
+    late.Machine().SetDac(0, {10, 10, 10});
     scenes::TitleScene();
     EXPECT_EQ(music::PlayInfo.Position, 6);
     EXPECT_GE(music::PlayInfo.Row, 62);
+    EXPECT_EQ(late.Machine().Dac()[0], (DacColor{10, 10, 10}));
 }
 
 TEST_F(TitleTest, EscReturnsAfterTheFrameThatSawIt) {

@@ -10,6 +10,9 @@
 
 #include "core/round.hpp"
 #include "core/shared_tables.hpp"
+#include "music/play_info.hpp"
+#include "scenes/scenes.hpp"
+#include "tests/offline_show.hpp"
 
 namespace qelth::testing {
 namespace {
@@ -212,6 +215,196 @@ TEST(TunnelMotion, PhasesStepAndFoldBy255) {
     EXPECT_FALSE(b.count(0));
     EXPECT_EQ(c.size(), 255u);
     EXPECT_FALSE(c.count(0));
+}
+
+struct TunnelTimingCase {
+    const char* name;
+    platform::PlayPosition song;     // where the music stands
+    music::PlayInfoRecord lastRead;  // what the previous scene read last
+    std::uint16_t sceneStart;
+};
+
+// The first row test uses the previous scene's last read: a stale read of
+// row 20 or less starts the scene at once, in that read's pattern.
+const TunnelTimingCase TunnelTimingCases[] = {
+    {"Row30Waits", {5, 30}, {5, 30}, 384},
+    {"Row21Waits", {5, 21}, {5, 21}, 384},
+    {"Row20StartsAtOnce", {5, 20}, {5, 20}, 320},
+    {"AfterRow62WaitsForTheNextPattern", {5, 62}, {5, 62}, 384},
+    {"StaleReadStartsAtOnce", {5, 40}, {5, 10}, 320},
+};
+
+class TunnelTiming : public ::testing::TestWithParam<TunnelTimingCase> {};
+
+TEST_P(TunnelTiming, WaitsForRow20AndEndsAt124) {
+    const TunnelTimingCase& c = GetParam();
+    OfflineShow show(16.0, 12, c.song);
+    scenes::TunnelState = {};
+    music::PlayInfo = c.lastRead;
+    scenes::TunnelScene();
+    EXPECT_EQ(music::SceneStart, c.sceneStart);
+    EXPECT_EQ(music::SongTime(), c.sceneStart + 124);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, TunnelTiming, ::testing::ValuesIn(TunnelTimingCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Scribbles over rows 0..9 of WorkScreen at every retrace: none of it may
+// reach the screen, since the frames copy rows 10..199 only.
+class TopRowScribbler : public platform::OfflineMachine::Observer {
+  public:
+    explicit TopRowScribbler(OfflineShow& show) { show.Machine().AddObserver(*this); }
+    void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override {
+        if (core::WorkScreen != nullptr) std::fill(core::WorkScreen, core::WorkScreen + 3200, 0x5A);
+        for (int o = 0; o < 3200; ++o) {
+            if (retrace.video[o] != 0) ++lit;
+        }
+        ++retraces;
+    }
+    int lit = 0;
+    int retraces = 0;
+};
+
+TEST(TunnelScene, TopTenRowsOfTheScreenStayBlack) {
+    OfflineShow show(16.0, 12, {3, 0});
+    scenes::TunnelState = {};
+    TopRowScribbler scribbler(show);
+    music::UpdatePlayInfo();
+    scenes::TunnelScene();
+    const std::uint8_t* video = show.Machine().VideoMemory();
+    EXPECT_GT(scribbler.retraces, 400);
+    EXPECT_EQ(scribbler.lit, 0);
+    EXPECT_TRUE(std::all_of(video, video + 3200, [](std::uint8_t b) { return b == 0; }));
+    // The window's border stays black too, while the window itself is drawn.
+    for (int y = 10; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const bool window = x >= 11 && x <= 309 && y <= 188;
+            if (!window) {
+                ASSERT_EQ(video[y * 320 + x], 0) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(std::count_if(video, video + 64000, [](std::uint8_t b) { return b != 0; }), 50000);
+}
+
+struct TunnelPaletteSample {
+    int entry;
+    platform::DacColor colour;
+};
+
+const TunnelPaletteSample TunnelPaletteSamples[] = {
+    {0, {0, 0, 0}},      {1, {0, 0, 0}},      {64, {16, 0, 0}},    {100, {25, 19, 19}},
+    {127, {31, 46, 46}}, {128, {31, 46, 46}}, {150, {26, 24, 24}}, {200, {14, 0, 0}},
+    {254, {0, 0, 0}},    {255, {0, 0, 0}},
+};
+
+// With ESC held the scene shows one frame, drawn with every shift and phase
+// at 0, copies rows 10..199 and keeps the tables' palette.
+class TunnelFirstFrame : public ::testing::TestWithParam<TunnelPaletteSample> {
+  protected:
+    void SetUp() override {
+        scenes::TunnelState = {};
+        show_.Machine().SetDac(0, {40, 40, 40});
+        show_.PressEsc();
+        scenes::TunnelScene();
+    }
+    OfflineShow show_{8.0, 12, {2, 3}};
+};
+
+TEST_P(TunnelFirstFrame, PaletteSample) {
+    const TunnelPaletteSample& s = GetParam();
+    EXPECT_EQ(show_.Machine().Dac()[s.entry], s.colour);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, TunnelFirstFrame, ::testing::ValuesIn(TunnelPaletteSamples),
+                         [](const auto& test) {
+                             return "Entry" + std::to_string(test.param.entry);
+                         });
+
+TEST_F(TunnelFirstFrame, IsDrawnWithEverythingAtZero) {
+    EXPECT_EQ(show_.Machine().Copies(), 2);  // the clearing copy and one frame
+    std::vector<std::uint8_t> want(64001, 0);
+    scenes::DrawTunnelFrame(want.data(), Tables(), TunnelMotion{});
+    const std::uint8_t* video = show_.Machine().VideoMemory();
+    for (int o = 0; o < 64000; ++o) ASSERT_EQ(video[o], want[o]) << "at " << o;
+    // The shifts were then taken from phases 0 and the phases stepped once.
+    EXPECT_EQ(scenes::TunnelState.shiftA, 50);
+    EXPECT_EQ(scenes::TunnelState.phaseA, 4);
+    EXPECT_EQ(scenes::TunnelState.phaseB, 7);
+    EXPECT_EQ(scenes::TunnelState.phaseC, 1);
+}
+
+// Entry 128 is written twice; the working arrays keep the rising half.
+TEST_F(TunnelFirstFrame, WorkingPaletteKeepsTheRisingHalf) {
+    EXPECT_EQ(core::PalR[128], 32);
+    EXPECT_EQ(core::PalG[128], 47);
+    EXPECT_EQ(core::PalB[128], 47);
+    EXPECT_EQ(core::PalR[127], 31);
+    EXPECT_EQ(core::PalG[127], 46);
+    EXPECT_EQ(core::PalR[0], 0);
+}
+
+// The palette is symmetric: e and 255 - e show the same colour.
+TEST_F(TunnelFirstFrame, PaletteIsSymmetric) {
+    for (int e = 0; e < 128; ++e) {
+        EXPECT_EQ(show_.Machine().Dac()[e], show_.Machine().Dac()[255 - e]) << "entry " << e;
+    }
+}
+
+// Checks each frame as its copy waits: the window as drawn from the motion
+// stepped once per frame before it, starting from all 0.
+class TunnelWatcher : public platform::OfflineMachine::Observer {
+  public:
+    explicit TunnelWatcher(OfflineShow& show) : show_(show) { show.Machine().AddObserver(*this); }
+    void OnRetrace(const platform::OfflineMachine::Retrace&) override {
+        const std::int64_t copies = show_.Machine().Copies();
+        if (copies == 0 || copies == lastCopies_) return;
+        lastCopies_ = copies;
+        scenes::DrawTunnelFrame(model_.data(), Tables(), motion_);
+        scenes::StepTunnelMotion(motion_);
+        if (!std::equal(model_.begin() + 3200, model_.begin() + 64000, core::WorkScreen + 3200)) {
+            ++mismatches;
+        }
+        ++frames;
+    }
+    int frames = 0;
+    int mismatches = 0;
+
+  private:
+    OfflineShow& show_;
+    std::int64_t lastCopies_ = 0;
+    TunnelMotion motion_{};
+    std::vector<std::uint8_t> model_ = std::vector<std::uint8_t>(64001, 0);
+};
+
+TEST(TunnelScene, EachFrameUsesTheShiftsOfThePhasesBefore) {
+    OfflineShow show(16.0, 12, {3, 0});
+    scenes::TunnelState = {};
+    music::UpdatePlayInfo();
+    TunnelWatcher watcher(show);
+    scenes::TunnelScene();
+    EXPECT_GT(watcher.frames, 400);
+    EXPECT_EQ(watcher.mismatches, 0);
+}
+
+// Every frame steps the motion once, and the scene leaves it where it got
+// to: the next run goes on from there.
+TEST(TunnelScene, LeavesItsMotionWhereTheLastFrameGotTo) {
+    OfflineShow show(16.0, 12, {3, 0});
+    scenes::TunnelState = {};
+    music::UpdatePlayInfo();
+    scenes::TunnelScene();
+    const std::int64_t frames = show.Machine().Copies() - 1;
+    EXPECT_GT(frames, 400);
+    TunnelMotion want{};
+    for (std::int64_t k = 0; k < frames; ++k) scenes::StepTunnelMotion(want);
+    const TunnelMotion got = scenes::TunnelState;
+    EXPECT_EQ(got.phaseA, want.phaseA);
+    EXPECT_EQ(got.phaseB, want.phaseB);
+    EXPECT_EQ(got.phaseC, want.phaseC);
+    EXPECT_EQ(got.shiftA, want.shiftA);
+    EXPECT_EQ(got.shiftB, want.shiftB);
+    EXPECT_EQ(got.shiftC, want.shiftC);
 }
 
 }  // namespace

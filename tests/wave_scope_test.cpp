@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/frame_clock.hpp"
 #include "core/shared_tables.hpp"
+#include "gfx/filters.hpp"
+#include "music/play_info.hpp"
+#include "scenes/scenes.hpp"
+#include "tests/offline_show.hpp"
 
 namespace qelth::testing {
 namespace {
@@ -87,6 +92,188 @@ TEST(WaveCurve, OnePixelPerColumnAtTheWavesSum) {
         EXPECT_EQ(rows[0], want) << "column " << x;
         EXPECT_EQ(frame[rows[0] * 320 + x], 255);
     }
+}
+
+// Records the play position at each frame's copy and the song time of the
+// first frame.
+class FrameLog : public platform::OfflineMachine::Observer {
+  public:
+    explicit FrameLog(OfflineShow& show) : show_(show) { show.Machine().AddObserver(*this); }
+    void OnRetrace(const platform::OfflineMachine::Retrace&) override {
+        const std::int64_t copies = show_.Machine().Copies();
+        if (copies == 0 || copies == lastCopies_) return;
+        lastCopies_ = copies;
+        seen.push_back(music::PlayInfo);
+    }
+    std::vector<music::PlayInfoRecord> seen;  // what each frame had read
+
+  private:
+    OfflineShow& show_;
+    std::int64_t lastCopies_ = 0;
+};
+
+struct TimingCase {
+    const char* name;
+    platform::PlayPosition start;
+    std::uint16_t sceneStart;
+};
+
+// The scene waits for a row of 10 or less and starts at row 0 of that
+// pattern; it ends at row 62 of the following one.
+const TimingCase TimingCases[] = {
+    {"AfterRow62WaitsForTheNextPattern", {3, 62}, 256},
+    {"MidPatternWaits", {3, 40}, 256},
+    {"Row11Waits", {3, 11}, 256},
+    {"Row10StartsAtOnce", {3, 10}, 192},
+    {"Row5StartsAtOnceAndIsShorter", {3, 5}, 192},
+    {"RowZero", {6, 0}, 384},
+};
+
+class WaveScopeTiming : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(WaveScopeTiming, WaitsForRow10AndEndsAt126) {
+    const TimingCase& c = GetParam();
+    OfflineShow show(16.0, 12, c.start);
+    scenes::DimRow = 0;
+    FrameLog log(show);
+    scenes::WaveScopeScene();
+    EXPECT_EQ(music::SceneStart, c.sceneStart);
+    EXPECT_EQ(music::SongTime(), c.sceneStart + 126);
+    ASSERT_GE(log.seen.size(), 2u);
+    // Copy 1 clears the screen; from copy 2 on each is a frame.
+    const auto first = log.seen[1];
+    EXPECT_EQ(first.Position * 64, c.sceneStart);
+    EXPECT_LE(first.Row, 10);
+    for (std::size_t k = 1; k < log.seen.size(); ++k) {
+        const int t = log.seen[k].Position * 64 + log.seen[k].Row;
+        EXPECT_GE(t, c.sceneStart);
+        EXPECT_LE(t, c.sceneStart + 126);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, WaveScopeTiming, ::testing::ValuesIn(TimingCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct WavePaletteSample {
+    int entry;
+    platform::DacColor colour;
+};
+
+const WavePaletteSample WavePaletteSamples[] = {
+    {1, {0, 0, 0}},     {100, {0, 0, 25}},   {182, {1, 0, 45}},
+    {200, {19, 0, 49}}, {243, {62, 42, 60}}, {255, {62, 54, 63}},
+};
+
+class WaveScopeFirstFrame : public ::testing::Test {
+  protected:
+    OfflineShow show_{8.0, 12, {2, 3}};
+};
+
+// With ESC held the scene shows one frame: the curve at the start phases
+// 250, 1000 and 300, smeared once, over the built palette.
+TEST_F(WaveScopeFirstFrame, UsesTheStartPhasesAndThePalette) {
+    show_.Machine().SetDac(0, {0, 0, 0});
+    std::fill(core::WorkScreen, core::WorkScreen + 64000, 90);
+    show_.PressEsc();
+    scenes::WaveScopeScene();
+    EXPECT_EQ(show_.Machine().Copies(), 2);
+
+    std::vector<std::uint8_t> want(64001, 0);
+    scenes::DrawWaveCurve(want.data(), scenes::BuildWaveTables(), 250, 1000, 300);
+    gfx::SmearUp(want.data());
+    const std::uint8_t* video = show_.Machine().VideoMemory();
+    for (int o = 0; o < 64000; ++o) ASSERT_EQ(video[o], want[o]) << "at " << o;
+    for (const WavePaletteSample& s : WavePaletteSamples) {
+        EXPECT_EQ(show_.Machine().Dac()[s.entry], s.colour) << "entry " << s.entry;
+        EXPECT_EQ(core::PalR[s.entry], s.colour.red);
+        EXPECT_EQ(core::PalB[s.entry], s.colour.blue);
+    }
+    EXPECT_EQ(show_.Machine().Dac()[0], (platform::DacColor{0, 0, 0}));
+}
+
+// Rebuilds every frame from the one before: the curve at the phases the
+// previous frame took from FrameCount, then one smear. Nothing passes
+// between a frame's phase step and its copy, so FrameCount then was one
+// less than at the retrace the copy waits for. The clearing copy waits for
+// nothing, and the song starts on row 0, so the first retrace comes in
+// frame 1's copy.
+class WaveWatcher : public platform::OfflineMachine::Observer {
+  public:
+    explicit WaveWatcher(OfflineShow& show) : show_(show) { show.Machine().AddObserver(*this); }
+    void OnRetrace(const platform::OfflineMachine::Retrace&) override {
+        const std::int64_t copies = show_.Machine().Copies();
+        if (copies == 0 || copies == lastCopies_) return;
+        lastCopies_ = copies;
+        scenes::DrawWaveCurve(model_.data(), tables_, phase1_, phase2_, phase3_);
+        gfx::SmearUp(model_.data());
+        if (!std::equal(model_.begin(), model_.begin() + 64000, core::WorkScreen)) ++mismatches;
+        ++frames;
+        const auto count = static_cast<std::uint16_t>(core::FrameCount.load() - 1);
+        phase1_ = static_cast<std::uint16_t>((count / 2) % 255);
+        phase2_ = static_cast<std::int16_t>(-(count % 255));
+        phase3_ = static_cast<std::uint16_t>(static_cast<std::uint16_t>(2 * count) % 255);
+        std::copy(core::WorkScreen, core::WorkScreen + 64000, model_.begin());
+    }
+    int frames = 0;
+    int mismatches = 0;
+
+  private:
+    OfflineShow& show_;
+    std::int64_t lastCopies_ = 0;
+    const scenes::WaveTables tables_ = scenes::BuildWaveTables();
+    std::vector<std::uint8_t> model_ = std::vector<std::uint8_t>(64001, 0);
+    std::uint16_t phase1_ = 250;
+    std::int16_t phase2_ = 1000;
+    std::uint16_t phase3_ = 300;
+};
+
+TEST(WaveScopeScene, WavesSlideWithFrameCount) {
+    OfflineShow show(16.0, 12, {4, 0});
+    scenes::DimRow = 0;
+    core::FrameCount.store(1234);
+    WaveWatcher watcher(show);
+    scenes::WaveScopeScene();
+    EXPECT_GT(watcher.frames, 400);
+    EXPECT_EQ(watcher.mismatches, 0);
+}
+
+// The second pattern dims one step on each row change; DimRow still 0 makes
+// row 0 not count, so rows 1..61 give 61 steps.
+TEST(WaveScopeScene, SecondPatternDims61Steps) {
+    OfflineShow show(16.0, 12, {4, 0});
+    scenes::DimRow = 0;
+    scenes::WaveScopeScene();
+    EXPECT_EQ(show.Machine().Dac()[255], (platform::DacColor{1, 0, 2}));
+    EXPECT_EQ(core::PalR[255], 1);
+    EXPECT_EQ(core::PalG[255], 0);
+    EXPECT_EQ(core::PalB[255], 2);
+    EXPECT_EQ(show.Machine().Dac()[100], (platform::DacColor{0, 0, 0}));
+    EXPECT_EQ(scenes::DimRow, 61);
+}
+
+// A slow machine sees fewer rows, so it takes fewer steps and ends brighter.
+TEST(WaveScopeScene, RowsNoFrameSeesGiveNoStep) {
+    platform::OfflineMachine::Options slow;
+    slow.pacing = {platform::Pacing::Mode::Rate, 10};
+    OfflineShow show(16.0, 12, {4, 0}, slow);
+    scenes::DimRow = 0;
+    scenes::WaveScopeScene();
+    const platform::DacColor top = show.Machine().Dac()[255];
+    EXPECT_GT(top.blue, 2);
+    EXPECT_LT(top.blue, 63);
+    EXPECT_EQ(top.red, top.blue - 1);  // 62 and 63 lowered alike
+}
+
+// FrameCount starts again at 0 when the scene sets up and counts retraces.
+TEST(WaveScopeScene, ResetsFrameCount) {
+    OfflineShow show(16.0, 12, {4, 0});
+    core::FrameCount.store(40000);
+    const std::int64_t before = show.Machine().Retraces();
+    scenes::WaveScopeScene();
+    const std::int64_t during = show.Machine().Retraces() - before;
+    const int count = core::FrameCount.load();
+    EXPECT_LE(count, during);
+    EXPECT_GE(count, during - 2);
 }
 
 }  // namespace

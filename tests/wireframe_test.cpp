@@ -11,6 +11,10 @@
 
 #include "core/real48.hpp"
 #include "core/shared_tables.hpp"
+#include "gfx/filters.hpp"
+#include "music/play_info.hpp"
+#include "scenes/scenes.hpp"
+#include "tests/offline_show.hpp"
 
 namespace qelth::testing {
 namespace {
@@ -28,7 +32,8 @@ struct ProjectionCase {
     std::array<std::pair<int, int>, 12> points;
 };
 
-// Worked by hand from the rotation steps and the depth expression.
+// Worked out apart from the code, from the rotation steps and the depth
+// expression in double precision.
 const ProjectionCase ProjectionCases[] = {
     {"StartAngles",
      0,
@@ -254,6 +259,217 @@ TEST(SpiralSpring, SpeedChangesFollowTheUpdatedRadius) {
     EXPECT_EQ(spiral.speed, -1.0);
     scenes::StepSpiral(spiral);  // 4.0: below 5
     EXPECT_EQ(spiral.speed, core::RoundToReal48(-1.0L + 0.09L));
+}
+
+// Watches the scene frame by frame. Each frame's copy waits for a retrace,
+// and at that retrace WorkScreen holds the frame about to be shown. The
+// watcher rebuilds the frame from the previous one both ways, spiral only
+// and object plus spiral, and records which one the scene drew, with the
+// play position the scene had read by then and DAC entry 0.
+class WireframeWatcher : public platform::OfflineMachine::Observer {
+  public:
+    struct Frame {
+        bool object;                   // the object was drawn into this frame
+        music::PlayInfoRecord before;  // what the scene had read when it drew
+        music::PlayInfoRecord after;   // its read within this frame
+        platform::DacColor background;
+    };
+
+    explicit WireframeWatcher(OfflineShow& show) : show_(show) {
+        show.Machine().AddObserver(*this);
+    }
+
+    void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override {
+        const std::int64_t copies = show_.Machine().Copies();
+        if (copies == 0 || copies == lastCopies_) return;  // no frame waiting to be shown
+        lastCopies_ = copies;
+        const std::uint8_t* work = core::WorkScreen;
+        if (copies == 1) {
+            // Frame 1 follows the clearing copy; the last frame is all 0.
+            std::fill(previous_.begin(), previous_.end(), 0);
+            before_ = music::PlayInfo;  // not known for frame 1; checked by the caller
+        }
+        angleA_ = static_cast<std::uint8_t>(angleA_ + 2);
+        angleB_ = static_cast<std::uint8_t>(angleB_ + 1);
+        angleC_ = static_cast<std::uint8_t>(angleC_ + 3);
+
+        spiralOnly_ = previous_;
+        scenes::DrawSpiral(spiralOnly_.data(), spiral_);
+        gfx::BlurFade(spiralOnly_.data());
+        withObject_ = previous_;
+        scenes::DrawWireObject(withObject_.data(), angleA_, angleB_, angleC_);
+        scenes::DrawSpiral(withObject_.data(), spiral_);
+        gfx::BlurFade(withObject_.data());
+        scenes::StepSpiral(spiral_);
+
+        const bool plain = std::equal(spiralOnly_.begin(), spiralOnly_.begin() + 64000, work);
+        const bool object = std::equal(withObject_.begin(), withObject_.begin() + 64000, work);
+        if (!plain && !object) mismatches_++;
+        frames_.push_back({object && !plain, before_, music::PlayInfo, retrace.dac[0]});
+        before_ = music::PlayInfo;
+        std::copy(work, work + 64001, previous_.begin());
+    }
+
+    const std::vector<Frame>& Frames() const { return frames_; }
+    int Mismatches() const { return mismatches_; }
+
+  private:
+    OfflineShow& show_;
+    std::int64_t lastCopies_ = 0;
+    std::uint8_t angleA_ = 0, angleB_ = 128, angleC_ = 0;
+    scenes::Spiral spiral_{};
+    music::PlayInfoRecord before_{};
+    std::vector<std::uint8_t> previous_ = std::vector<std::uint8_t>(64001, 0);
+    std::vector<std::uint8_t> spiralOnly_ = previous_;
+    std::vector<std::uint8_t> withObject_ = previous_;
+    std::vector<Frame> frames_;
+    int mismatches_ = 0;
+};
+
+constexpr platform::DacColor White{63, 63, 63};
+constexpr platform::DacColor Black{0, 0, 0};
+
+// Entered at row 5: hidden until a frame has seen row 16, shown until one
+// has seen row 32, and so on; DAC entry 0 white from a frame that sees a
+// multiple of 16 until one sees the next row.
+TEST(WireframeScene, ShowsTheObjectEvery16RowsAndFlashesTheBackground) {
+    OfflineShow show(32.0, 12, {0, 5});
+    WireframeWatcher watcher(show);
+    scenes::WireframeScene();
+
+    const auto& frames = watcher.Frames();
+    ASSERT_GT(frames.size(), 500u);
+    EXPECT_EQ(watcher.Mismatches(), 0) << "a frame was neither spiral nor object plus spiral";
+    EXPECT_FALSE(frames[0].object);
+    int firstObjectRow = -1;
+    for (std::size_t k = 1; k < frames.size(); ++k) {
+        const music::PlayInfoRecord seen = frames[k].before;
+        const bool shownRows = seen.Position < 9 && (seen.Row / 16) % 2 == 1;
+        EXPECT_EQ(frames[k].object, shownRows)
+            << "frame " << k << " drawn after reading " << seen.Position << ":" << seen.Row;
+        if (frames[k].object && firstObjectRow < 0) firstObjectRow = seen.Row;
+
+        const std::uint16_t row = frames[k].after.Row;
+        if (row % 16 == 0) {
+            EXPECT_EQ(frames[k].background, White) << "frame " << k;
+        }
+        if (row % 16 >= 1 && row % 16 <= 2) {
+            EXPECT_EQ(frames[k].background, Black) << "frame " << k;
+        }
+    }
+    EXPECT_EQ(firstObjectRow, 16);
+    EXPECT_EQ(frames.front().after.Position, 0);
+    EXPECT_EQ(frames.front().after.Row, 5);
+    EXPECT_EQ(music::PlayInfo.Position, 9);
+    EXPECT_EQ(music::PlayInfo.Row, 62);
+}
+
+// On a fast song some rows pass between two reads: a multiple of 16 that no
+// read sees gives neither a toggle nor a flash.
+TEST(WireframeScene, RowsNoReadSeesGiveNoToggle) {
+    OfflineShow show(150.0, 12, {0, 5});
+    WireframeWatcher watcher(show);
+    scenes::WireframeScene();
+
+    const auto& frames = watcher.Frames();
+    EXPECT_EQ(watcher.Mismatches(), 0);
+    bool visible = false;
+    int skipped = 0;
+    for (std::size_t k = 0; k + 1 < frames.size(); ++k) {
+        const auto& f = frames[k];
+        const int from = f.before.Position * 64 + f.before.Row;
+        const int to = f.after.Position * 64 + f.after.Row;
+        for (int t = from + 1; t < to; ++t) {
+            if (t % 16 == 0) ++skipped;
+        }
+        if (f.after.Row != f.before.Row && f.after.Row % 16 == 0) {
+            visible = !visible;
+            EXPECT_EQ(f.background, White) << "frame " << k;
+        }
+        EXPECT_EQ(frames[k + 1].object, visible && f.after.Position < 9) << "frame " << k + 1;
+    }
+    EXPECT_GT(skipped, 3) << "the song is too slow to skip rows";
+}
+
+// During order position 9 no object is drawn while the flashes go on; the
+// working palette steps down to 0 there, unseen by the DAC.
+TEST(WireframeScene, LastPositionHasNoObjectAndAHiddenPaletteStep) {
+    OfflineShow show(32.0, 12, {8, 40});
+    WireframeWatcher watcher(show);
+    scenes::WireframeScene();
+
+    int objectFrames = 0, flashes = 0, position9 = 0;
+    for (const auto& f : watcher.Frames()) {
+        if (f.before.Position == 9) {
+            ++position9;
+            EXPECT_FALSE(f.object);
+            if (f.background == White) ++flashes;
+        } else if (f.object) {
+            ++objectFrames;
+        }
+    }
+    EXPECT_EQ(watcher.Mismatches(), 0);
+    EXPECT_GT(objectFrames, 10);  // 8:48..8:63
+    EXPECT_GT(position9, 100);
+    EXPECT_GT(flashes, 3);  // 9:0, 9:16, 9:32, 9:48
+    for (int e = 0; e <= 254; ++e) {
+        ASSERT_EQ(core::PalR[e] + core::PalG[e] + core::PalB[e], 0) << "entry " << e;
+    }
+    EXPECT_EQ(core::PalR[255], 63);
+    EXPECT_EQ(show.Machine().Dac()[253], (platform::DacColor{63, 63, 55}));
+}
+
+struct PaletteSample {
+    int entry;
+    platform::DacColor colour;
+};
+
+// Sample entries of the palette as the DAC holds it, and entry 0 black.
+const PaletteSample WirePaletteSamples[] = {
+    {0, {0, 0, 0}},      {1, {0, 0, 0}},      {100, {25, 0, 5}},   {160, {40, 0, 8}},
+    {200, {49, 39, 10}}, {224, {55, 63, 24}}, {253, {63, 63, 55}}, {255, {63, 63, 57}},
+};
+
+class WireframeEntry : public ::testing::TestWithParam<platform::PlayPosition> {};
+
+// Entered at 9:62 or later it clears both screens, sets the palette and
+// returns without a frame.
+TEST_P(WireframeEntry, AtTheEndMarkReturnsWithoutAFrame) {
+    OfflineShow show(8.0, 12, GetParam());
+    std::fill(core::WorkScreen, core::WorkScreen + 64000, 77);
+    scenes::WireframeScene();
+    EXPECT_EQ(show.Machine().Copies(), 1);
+    EXPECT_TRUE(
+        std::all_of(core::WorkScreen, core::WorkScreen + 64000, [](auto b) { return b == 0; }));
+    const std::uint8_t* video = show.Machine().VideoMemory();
+    EXPECT_TRUE(std::all_of(video, video + 64000, [](auto b) { return b == 0; }));
+    for (const PaletteSample& s : WirePaletteSamples) {
+        EXPECT_EQ(show.Machine().Dac()[s.entry], s.colour) << "entry " << s.entry;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, WireframeEntry,
+                         ::testing::Values(platform::PlayPosition{9, 62},
+                                           platform::PlayPosition{9, 63},
+                                           platform::PlayPosition{11, 62}));
+
+// Both halves of the end test must hold: at 10:5 the scene still runs, to
+// row 62 of that position.
+TEST(WireframeScene, PastPosition9RunsUntilRow62) {
+    OfflineShow show(32.0, 12, {10, 5});
+    WireframeWatcher watcher(show);
+    scenes::WireframeScene();
+    EXPECT_GT(watcher.Frames().size(), 100u);  // 57 rows at 32 a second
+    EXPECT_EQ(music::PlayInfo.Position, 10);
+    EXPECT_EQ(music::PlayInfo.Row, 62);
+    for (const auto& f : watcher.Frames()) EXPECT_FALSE(f.object);
+}
+
+TEST(WireframeScene, EscReturnsAfterTheFrame) {
+    OfflineShow show(8.0, 12, {2, 0});
+    show.PressEsc();
+    scenes::WireframeScene();
+    EXPECT_EQ(show.Machine().Copies(), 2);
 }
 
 }  // namespace

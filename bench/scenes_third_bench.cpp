@@ -1,0 +1,112 @@
+// Steady-state frames of the ball and triangle, credits fire, light-ray
+// picture and end picture scenes, and one heat pass.
+#include <benchmark/benchmark.h>
+
+#include "core/random.hpp"
+#include "core/shared_tables.hpp"
+#include "gfx/text.hpp"
+#include "gfx/vga.hpp"
+#include "platform/offline_machine.hpp"
+#include "scenes/ball_triangle.hpp"
+#include "scenes/credits_fire.hpp"
+
+namespace {
+
+using namespace qelth;
+
+// The machine a scene frame needs (DAC, VideoMemory), unpaced so that a copy
+// takes no virtual time, and the shared tables.
+struct Bench {
+    Bench() : machine(Options()), scope(machine) { core::SetRandomSeed(1); }
+    static platform::OfflineMachine::Options Options() {
+        platform::OfflineMachine::Options options;
+        options.pacing.mode = platform::Pacing::Mode::Unpaced;
+        options.seed = 1;
+        return options;
+    }
+    platform::OfflineMachine machine;
+    platform::MachineScope scope;
+    core::SharedTables tables;
+};
+
+// A ball and triangle frame in the wave: 40 fills, 10 balls, copy and clear.
+void BM_BallTriangleFrame(benchmark::State& state) {
+    Bench bench;
+    scenes::BallTriangleState tube;
+    scenes::StartBallTriangle(tube);
+    std::uint16_t frame = 0;
+    auto draw = [&] {
+        ++frame;
+        const scenes::TurnAngles turn{static_cast<std::uint8_t>(frame / 4),
+                                      static_cast<std::uint8_t>(frame / 2),
+                                      static_cast<std::uint8_t>(frame)};
+        scenes::DrawBallTriangleFrame(tube, turn, true);
+        gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);
+        core::ClearScreen(core::WorkScreen);
+    };
+    for (int i = 0; i < 300; ++i) draw();
+    for (auto _ : state) {
+        draw();
+        benchmark::DoNotOptimize(bench.machine.VideoMemory()[32160]);
+    }
+}
+BENCHMARK(BM_BallTriangleFrame)->Unit(benchmark::kMicrosecond);
+
+// The credits, written and softened, as the fire starts on them.
+void LightCredits() {
+    core::ClearScreen(core::WorkScreen);
+    gfx::SelectFont(6);
+    gfx::DrawTextSolid(core::WorkScreen, 30, 20, "Coding");
+    gfx::DrawTextSolid(core::WorkScreen, 40, 35, "Halvostin");
+    gfx::DrawTextSolid(core::WorkScreen, 30, 70, "Music");
+    gfx::DrawTextSolid(core::WorkScreen, 40, 85, "Quensel");
+    gfx::DrawTextSolid(core::WorkScreen, 30, 120, "Graphics");
+    gfx::DrawTextSolid(core::WorkScreen, 40, 135, "Fasseri");
+}
+
+// One heat pass over the field at its busiest: a few passes into the burn,
+// when the smoke covers most of the upper left of the screen.
+void BM_BurnStep(benchmark::State& state) {
+    Bench bench;
+    std::vector<std::uint8_t> start(64000);
+    LightCredits();
+    for (int i = 0; i < 10; ++i) scenes::BurnStep();
+    std::copy_n(core::WorkScreen, 64000, start.begin());
+    int passes = 0;
+    for (auto _ : state) {
+        if (++passes == 8) {  // keep the field hot
+            state.PauseTiming();
+            std::copy(start.begin(), start.end(), core::WorkScreen);
+            passes = 0;
+            state.ResumeTiming();
+        }
+        scenes::BurnStep();
+        benchmark::DoNotOptimize(core::WorkScreen[32160]);
+    }
+}
+BENCHMARK(BM_BurnStep)->Unit(benchmark::kMicrosecond);
+
+// A shown credits fire frame: two heat passes and the copy.
+void BM_CreditsFireFrame(benchmark::State& state) {
+    Bench bench;
+    std::vector<std::uint8_t> start(64000);
+    LightCredits();
+    for (int i = 0; i < 10; ++i) scenes::BurnStep();
+    std::copy_n(core::WorkScreen, 64000, start.begin());
+    int frames = 0;
+    for (auto _ : state) {
+        if (++frames == 4) {
+            state.PauseTiming();
+            std::copy(start.begin(), start.end(), core::WorkScreen);
+            frames = 0;
+            state.ResumeTiming();
+        }
+        scenes::BurnStep();
+        scenes::BurnStep();
+        gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);
+        benchmark::DoNotOptimize(bench.machine.VideoMemory()[32160]);
+    }
+}
+BENCHMARK(BM_CreditsFireFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

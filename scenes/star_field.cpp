@@ -1,0 +1,110 @@
+// The star field scene: 1400 dots fly towards the viewer, each turned by an
+// angle that follows its depth, so the field spirals; the dots are never
+// erased and the blur drags them out into glowing trails. It starts white,
+// fades into its ramp and fades part of the way out over its last rows.
+#include "scenes/star_field.hpp"
+
+#include "core/keyboard.hpp"
+#include "core/round.hpp"
+#include "core/shared_tables.hpp"
+#include "gfx/filters.hpp"
+#include "gfx/vga.hpp"
+#include "scenes/scenes.hpp"
+
+namespace qelth::scenes {
+namespace {
+
+constexpr std::uint16_t StarParticles = 1400;
+constexpr std::int16_t WrapDepth = 5;
+constexpr std::uint16_t StartRowLimit = 20;
+constexpr std::uint16_t FadeOutFrom = 192;
+constexpr std::uint16_t SceneRows = 247;
+constexpr std::uint32_t FadeInFrames = 63;
+
+void SetDacFromPalette(int k) {
+    gfx::SetDacColor(static_cast<std::uint8_t>(k), core::PalR[k], core::PalG[k], core::PalB[k]);
+}
+
+// Every component above its target one step nearer to it.
+void FadeTowardsTargets() {
+    for (int k = 0; k < 256; ++k) {
+        if (core::PalR[k] > core::FadeR[k]) --core::PalR[k];
+        if (core::PalG[k] > core::FadeG[k]) --core::PalG[k];
+        if (core::PalB[k] > core::FadeB[k]) --core::PalB[k];
+        SetDacFromPalette(k);
+    }
+}
+
+// Every component above 0 one step nearer black.
+void FadeTowardsBlack() {
+    for (int k = 0; k < 256; ++k) {
+        if (core::PalR[k] > 0) --core::PalR[k];
+        if (core::PalG[k] > 0) --core::PalG[k];
+        if (core::PalB[k] > 0) --core::PalB[k];
+        SetDacFromPalette(k);
+    }
+}
+
+}  // namespace
+
+void StarPalette() {
+    int green = 0;
+    int blue = 0;
+    for (int k = 0; k < 256; ++k) {
+        const long double level = k;
+        core::FadeR[k] = static_cast<std::uint8_t>(core::Round(level / 4.047619047L));
+        core::FadeG[k] = static_cast<std::uint8_t>(green + core::Round(level / 32.0L));
+        core::FadeB[k] = static_cast<std::uint8_t>(blue);
+        core::PalR[k] = core::PalG[k] = core::PalB[k] = 63;
+        gfx::SetDacColor(static_cast<std::uint8_t>(k), 63, 63, 63);
+        if (k > 180 && blue < 62) ++blue;
+        if (k > 200 && green < 62) ++green;
+    }
+}
+
+StarFrames::StarFrames() : field_(std::make_unique<ParticleField>()) {
+    field_->PartCount = StarParticles;
+    CreateParticles(*field_);
+    field_->PartAngle = 254;
+    field_->PartShift = 6;
+}
+
+void StarFrames::Draw(const music::PlayInfoRecord& info, std::uint16_t sceneStart) {
+    if (fadeFrames_ < FadeInFrames) FadeTowardsTargets();
+    const auto songTime = static_cast<std::uint16_t>(info.Position * 64 + info.Row);
+    if (songTime >= static_cast<std::uint16_t>(sceneStart + FadeOutFrom) && info.Row != lastRow_) {
+        FadeTowardsBlack();
+        lastRow_ = static_cast<std::uint8_t>(info.Row);
+    }
+    ProjectTwist(*field_);
+    DrawDots(*field_, core::WorkScreen);
+    MoveParticles(*field_, WrapDepth);
+    gfx::BlurFade(core::WorkScreen);
+    gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);
+    ++field_->PartAngle;
+    ++fadeFrames_;
+}
+
+void StarFieldScene() {
+    StarFrames frames;
+    core::ClearScreen(core::WorkScreen);
+    // From here until the first frame is copied the screen shows white.
+    StarPalette();
+
+    // The first test reads what the previous scene last read.
+    while (music::PlayInfo.Row > StartRowLimit) music::UpdatePlayInfo();
+    music::SceneStart = static_cast<std::uint16_t>(music::PlayInfo.Position * 64);
+
+    const auto end = static_cast<std::uint16_t>(music::SceneStart + SceneRows);
+    // This scene sees ESC on the keyboard port, not through KeyDown.
+    while (music::SongTime() < end && !core::EscOnKeyboardPort()) {
+        music::UpdatePlayInfo();
+        // The end mark is tested on the position just read as well: a frame
+        // drawn past it would take a 55th fade-out step on row 55, where the
+        // fade is meant to stop after rows 1..54.
+        if (music::SongTime() >= end) break;
+        frames.Draw(music::PlayInfo, music::SceneStart);
+    }
+}
+
+}  // namespace qelth::scenes

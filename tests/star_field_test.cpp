@@ -1,0 +1,160 @@
+#include "scenes/star_field.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/shared_tables.hpp"
+#include "music/play_info.hpp"
+#include "scenes/scenes.hpp"
+#include "tests/offline_show.hpp"
+
+namespace qelth::testing {
+namespace {
+
+using platform::DacColor;
+
+DacColor Target(int k) {
+    return {core::FadeR[k], core::FadeG[k], core::FadeB[k]};
+}
+
+TEST(StarPalette, RampSamplesAndWhiteScreen) {
+    OfflineShow show;
+    scenes::StarPalette();
+    struct Case {
+        int k;
+        DacColor target;
+    };
+    constexpr Case cases[] = {
+        {0, {0, 0, 0}},      {16, {4, 0, 0}},    {48, {12, 2, 0}},    {128, {32, 4, 0}},
+        {180, {44, 6, 0}},   {181, {45, 6, 0}},  {182, {45, 6, 1}},   {200, {49, 6, 19}},
+        {201, {50, 6, 20}},  {202, {50, 7, 21}}, {220, {54, 26, 39}}, {243, {60, 50, 62}},
+        {255, {63, 62, 62}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Target(c.k), c.target) << "k = " << c.k;
+    for (int k = 0; k < 256; ++k) {
+        EXPECT_EQ(core::FadeB[k], std::clamp(k - 181, 0, 62)) << k;
+        EXPECT_EQ(show.Machine().Dac()[k], (DacColor{63, 63, 63})) << k;
+        EXPECT_EQ((DacColor{core::PalR[k], core::PalG[k], core::PalB[k]}), (DacColor{63, 63, 63}));
+    }
+}
+
+TEST(StarFrames, FadesInOverItsFirst63Frames) {
+    OfflineShow show;
+    scenes::StarFrames frames;
+    scenes::StarPalette();
+    const music::PlayInfoRecord info{3, 5};
+    for (int frame = 1; frame <= 70; ++frame) {
+        frames.Draw(info, 3 * 64);
+        bool atTargets = true;
+        for (int k = 0; k < 256; ++k) atTargets = atTargets && show.Machine().Dac()[k] == Target(k);
+        EXPECT_EQ(atTargets, frame >= 63) << "frame " << frame;
+    }
+    EXPECT_EQ(frames.FadeFrames(), 70u);
+    // The twist angle started at 254 and advanced once a frame.
+    EXPECT_EQ(frames.Field().PartAngle, static_cast<std::uint8_t>(254 + 70));
+    EXPECT_EQ(frames.Field().PartCount, 1400);
+}
+
+TEST(StarFrames, FadeOutStepsOncePerNewRow) {
+    OfflineShow show;
+    scenes::StarFrames frames;
+    scenes::StarPalette();
+    for (int frame = 0; frame < 63; ++frame) frames.Draw({3, 10}, 3 * 64);
+    struct Step {
+        music::PlayInfoRecord info;
+        int red255;  // red of colour 255 afterwards (63 at the ramp)
+    };
+    constexpr Step steps[] = {
+        {{5, 63}, 63},                // before SceneStart + 192: no step
+        {{6, 0}, 63},                 // row 0 equals the initial LastRow: no step
+        {{6, 1}, 62},  {{6, 1}, 62},  // the same row twice: one step
+        {{6, 2}, 61},  {{6, 4}, 60},  // a skipped row: still one step
+        {{6, 4}, 60},
+    };
+    for (const Step& s : steps) {
+        frames.Draw(s.info, 3 * 64);
+        EXPECT_EQ(show.Machine().Dac()[255].red, s.red255) << s.info.Position << ':' << s.info.Row;
+    }
+}
+
+TEST(StarFieldScene, WaitsWhiteFromRow30StartsNextPositionEndsAtRow55) {
+    OfflineShow show(16.0, 40, {7, 30});
+    // What the previous scene last read.
+    music::PlayInfo = {7, 30};
+    struct WhiteUntilFirstCopy : platform::OfflineMachine::Observer {
+        explicit WhiteUntilFirstCopy(platform::OfflineMachine& m) : machine(m) {}
+        void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override {
+            if (machine.Copies() != 0) return;
+            ++waited;
+            white =
+                white && std::all_of(retrace.dac.begin(), retrace.dac.end(), [](const DacColor& c) {
+                    return c == DacColor{63, 63, 63};
+                });
+        }
+        platform::OfflineMachine& machine;
+        int waited = 0;
+        bool white = true;
+    } watch(show.Machine());
+    show.Machine().AddObserver(watch);
+
+    scenes::StarFieldScene();
+    EXPECT_EQ(music::SceneStart, 8 * 64);
+    EXPECT_EQ(music::PlayInfo.Position, 11);
+    EXPECT_GE(music::PlayInfo.Row, 55);
+    EXPECT_LE(music::PlayInfo.Row, 56);
+    // 34 rows of waiting at 16 rows a second, all of them white.
+    EXPECT_GT(watch.waited, 140);
+    EXPECT_TRUE(watch.white);
+    // Rows 1..54 of position 11 each took one fade-out step: the ramp's
+    // brightest entry (63, 62, 62) ends at (9, 8, 8), not black.
+    EXPECT_EQ(show.Machine().Dac()[255], (DacColor{9, 8, 8}));
+    for (int k = 0; k < 256; ++k) {
+        const DacColor expected{static_cast<std::uint8_t>(std::max(core::FadeR[k] - 54, 0)),
+                                static_cast<std::uint8_t>(std::max(core::FadeG[k] - 54, 0)),
+                                static_cast<std::uint8_t>(std::max(core::FadeB[k] - 54, 0))};
+        ASSERT_EQ(show.Machine().Dac()[k], expected) << k;
+    }
+}
+
+TEST(StarFieldScene, NoWaitAtRow20) {
+    OfflineShow show(16.0, 40, {7, 20});
+    music::PlayInfo = {7, 20};
+    scenes::StarFieldScene();
+    EXPECT_EQ(music::SceneStart, 7 * 64);
+    EXPECT_EQ(music::PlayInfo.Position, 10);
+}
+
+TEST(StarFieldScene, SeesEscOnlyOnTheKeyboardPort) {
+    {
+        // Held: the port shows the ESC press, and the first frame test leaves.
+        OfflineShow show(16.0, 40, {7, 10});
+        music::PlayInfo = {7, 10};
+        show.PressEsc();
+        scenes::StarFieldScene();
+        EXPECT_EQ(show.Machine().Copies(), 0);
+    }
+    {
+        // ESC still down but another key came after it: the port holds that
+        // key's code, so this scene runs on to its end.
+        OfflineShow show(64.0, 40, {7, 10});
+        music::PlayInfo = {7, 10};
+        show.PressEsc();
+        show.Machine().DeliverScanCode(0x1E);
+        scenes::StarFieldScene();
+        EXPECT_GE(music::SongTime(), 7 * 64 + 247);
+        EXPECT_GT(show.Machine().Copies(), 0);
+    }
+    {
+        // Pressed and released before the test: the port holds the release.
+        OfflineShow show(64.0, 40, {7, 10});
+        music::PlayInfo = {7, 10};
+        show.PressEsc();
+        show.Machine().DeliverScanCode(0x81);
+        scenes::StarFieldScene();
+        EXPECT_GE(music::SongTime(), 7 * 64 + 247);
+    }
+}
+
+}  // namespace
+}  // namespace qelth::testing
