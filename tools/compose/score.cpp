@@ -87,6 +87,7 @@ class Arranger {
     std::string source_;
     s3m::Module module_;
     std::vector<InstrumentSpec> instruments_;
+    std::vector<int> instrumentLines_;
     std::map<std::string, int> instrumentIndex_;  // sample number
     std::vector<ChannelDef> channels_;
     std::map<std::string, Phrase> phrases_;
@@ -246,6 +247,7 @@ void Arranger::ParseInstrument(const std::vector<std::string>& words, int line) 
         spec.parameters[words[i].substr(0, equals)] = words[i].substr(equals + 1);
     }
     instruments_.push_back(spec);
+    instrumentLines_.push_back(line);
     instrumentIndex_[spec.name] = static_cast<int>(instruments_.size());
 }
 
@@ -578,15 +580,16 @@ s3m::Pattern Arranger::BuildPattern(const PatternDef& pattern) {
 }
 
 s3m::Module Arranger::Build() {
-    if (channels_.empty()) Fail(1, "no channels");
-    if (channels_.size() + 1 > 16)
-        Fail(channels_.back().line, "more than 15 channels (one more holds the level)");
-    for (const InstrumentSpec& spec : instruments_) {
+    for (std::size_t i = 0; i < instruments_.size(); ++i) {
         try {
-            module_.samples.push_back(Synthesize(spec));
+            module_.samples.push_back(Synthesize(instruments_[i]));
         } catch (const std::invalid_argument& error) {
-            Fail(1, error.what());
+            Fail(instrumentLines_[i], error.what());
         }
+    }
+    if (channels_.empty()) Fail(1, "no channels");
+    if (channels_.size() + 1 > 16) {
+        Fail(channels_.back().line, "more than 15 channels (one more holds the level)");
     }
     for (const ChannelDef& channel : channels_) {
         s3m::Channel c;
