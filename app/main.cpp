@@ -1,10 +1,17 @@
-// qelth: plays the show in a window with sound, or on the offline machine.
+// qelth: plays the show in a window with sound, or on the offline machine,
+// where it can also be recorded.
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/options.hpp"
+#include "app/record.hpp"
+#include "app/scene_jump.hpp"
 #include "app/shots.hpp"
 #include "core/driver.hpp"
 #include "platform/live_machine.hpp"
@@ -16,22 +23,94 @@ namespace {
 
 using namespace qelth;
 
-core::DriverOptions DriverOptionsFrom(const app::Options& options) {
+// Where the show starts: the first scene, or a later one with the state a
+// full run has there.
+struct Start {
+    std::size_t scene = 0;
+    std::optional<core::ShowState> state;
+};
+
+core::DriverOptions DriverOptionsFrom(const app::Options& options, const Start& start) {
     core::DriverOptions driver;
     driver.verbose = options.verbose;
+    driver.firstScene = start.scene;
+    driver.resume = start.state ? &*start.state : nullptr;
     return driver;
 }
 
-int RunOffline(const app::Options& options) {
+// Runs the show up to the chosen scene on a quiet offline machine. Returns
+// an exit status when the show cannot start there.
+std::optional<int> FindStart(const app::Options& options, Start& start) {
+    if (start.scene == 0 || start.state) return std::nullopt;
+    const std::string name(scenes::ShowSequence()[start.scene].name);
+    std::fprintf(stderr, "qelth: running the show up to the %s scene...\n", name.c_str());
+    app::SceneStart found = app::FindSceneStart(scenes::ShowSequence(), start.scene, "exel.s3m",
+                                                options.pacing, options.seed);
+    // A song that cannot be played fails the same way in the real run, which
+    // then prints its line.
+    if (found.status != 0) return std::nullopt;
+    if (!found.state) {
+        std::fprintf(stderr, "qelth: the show ended before the %s scene\n", name.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "qelth: the %s scene starts at position %u, row %u\n", name.c_str(),
+                 found.state->playInfo.position, found.state->playInfo.row);
+    start.state = std::move(found.state);
+    return std::nullopt;
+}
+
+int RunOffline(const app::Options& options, Start start) {
     platform::OfflineMachine::Options machineOptions;
     machineOptions.pacing = options.pacing;
     machineOptions.seed = options.seed;
     platform::OfflineMachine machine(machineOptions);
+
+    std::optional<app::InterruptGuard> interrupts;
+    std::unique_ptr<app::Exporter> exporter;
+    if (options.Exporting()) {
+        interrupts.emplace();
+        std::string error;
+        exporter = app::Exporter::Open(options, machine, error);
+        if (!exporter) {
+            std::fprintf(stderr, "qelth: %s\n", error.c_str());
+            return 1;
+        }
+        machine.AddObserver(*exporter);
+    }
+    if (std::optional<int> status = FindStart(options, start)) return *status;
+    if (exporter && start.state) exporter->SetStart(start.state->playInfo);
+
     app::ShotTaker shots(machine, options.shots);
     if (!options.shots.empty()) machine.AddObserver(shots);
+    std::optional<app::UntilWatcher> until;
+    if (options.until) {
+        until.emplace(machine, *options.until, exporter.get());
+        machine.AddObserver(*until);
+    }
 
     platform::MachineScope scope(machine);
-    const int status = core::RunDemo(scenes::ShowSequence(), DriverOptionsFrom(options));
+    core::DriverOptions driver = DriverOptionsFrom(options, start);
+    if (exporter) {
+        driver.beforeScene = [&](std::size_t index) {
+            exporter->SceneStarting(scenes::ShowSequence()[index].name);
+            return true;
+        };
+    }
+    int status = 0;
+    try {
+        status = core::RunDemo(scenes::ShowSequence(), driver);
+        if (status == 0 && exporter) {
+            std::string error;
+            if (!exporter->Finish(error)) {
+                std::fprintf(stderr, "qelth: %s\n", error.c_str());
+                return 1;
+            }
+        }
+    } catch (const app::ExportInterrupted&) {
+        exporter.reset();
+        std::fprintf(stderr, "\nqelth: interrupted; nothing was saved\n");
+        return 130;
+    }
     if (status != 0) return status;
     for (const app::Shot& missed : shots.Missed()) {
         std::fprintf(stderr, "qelth: the show ended before the song time of %s; it was not saved\n",
@@ -40,20 +119,23 @@ int RunOffline(const app::Options& options) {
     return shots.Failed() || !shots.AllTaken() ? 1 : 0;
 }
 
-int RunLive(platform::LiveMachine& machine, const app::Options& options) {
+int RunLive(platform::LiveMachine& machine, const app::Options& options, const Start& start) {
     platform::MachineScope scope(machine);
-    return machine.Run([&] { return core::RunDemo(scenes::ShowSequence(), DriverOptionsFrom(options)); });
+    return machine.Run(
+        [&] { return core::RunDemo(scenes::ShowSequence(), DriverOptionsFrom(options, start)); });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const app::ParseResult parsed = app::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const app::ParseResult parsed =
+        app::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "qelth: %s\nTry 'qelth --help' for the options.\n", parsed.error.c_str());
+        std::fprintf(stderr, "qelth: %s\nTry 'qelth --help' for the options.\n",
+                     parsed.error.c_str());
         return 2;
     }
-    const app::Options& options = parsed.options;
+    app::Options options = parsed.options;
     if (options.help) {
         std::fputs(app::UsageText().c_str(), stdout);
         return 0;
@@ -62,15 +144,41 @@ int main(int argc, char** argv) {
         std::printf("qelth %s\n", QELTH_VERSION);
         return 0;
     }
-
-    if (options.headless || !options.shots.empty()) return RunOffline(options);
-
-    std::string error;
-    std::unique_ptr<platform::LiveMachine> live =
-        platform::LiveMachine::Open({options.pacing, options.seed}, error);
-    if (!live) {
-        std::fprintf(stderr, "qelth: no display (%s); running on the offline machine\n", error.c_str());
-        return RunOffline(options);
+    if (options.listScenes) {
+        std::fputs(app::SceneList(scenes::ShowSequence()).c_str(), stdout);
+        return 0;
     }
-    return RunLive(*live, options);
+    Start start;
+    if (!options.scene.empty()) {
+        std::string error;
+        const std::optional<std::size_t> index =
+            app::ResolveScene(scenes::ShowSequence(), options.scene, error);
+        if (!index) {
+            std::fprintf(stderr, "qelth: %s\n", error.c_str());
+            return 2;
+        }
+        start.scene = *index;
+    }
+
+    if (options.headless || !options.shots.empty() || options.until || options.Exporting()) {
+        return RunOffline(options, std::move(start));
+    }
+
+    if (std::optional<int> status = FindStart(options, start)) return *status;
+    platform::LiveMachine::Options liveOptions;
+    liveOptions.pacing = options.pacing;
+    liveOptions.seed = options.seed;
+    liveOptions.fullscreen = options.fullscreen;
+    if (options.window) liveOptions.windowSize = {options.window->width, options.window->height};
+    liveOptions.integerScaling = options.integerScaling;
+    std::string error;
+    std::unique_ptr<platform::LiveMachine> live = platform::LiveMachine::Open(liveOptions, error);
+    if (!live) {
+        options.record = "show.mp4";
+        const std::filesystem::path where = std::filesystem::absolute(options.record);
+        std::fprintf(stderr, "qelth: no display (%s); recording the show to %s instead\n",
+                     error.c_str(), where.c_str());
+        return RunOffline(options, std::move(start));
+    }
+    return RunLive(*live, options, start);
 }

@@ -30,6 +30,50 @@ std::optional<SongMoment> ParseSongMoment(const std::string& text) {
     return SongMoment{std::nullopt, *seconds};
 }
 
+std::optional<Size> ParseSize(const std::string& text) {
+    const std::size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) return std::nullopt;
+    const auto width = ParseNumber<int>(text.substr(0, x));
+    const auto height = ParseNumber<int>(text.substr(x + 1));
+    if (!width || !height || *width < 1 || *height < 1 || *width > 16384 || *height > 16384) {
+        return std::nullopt;
+    }
+    return Size{*width, *height};
+}
+
+std::optional<Rate> ParseRate(const std::string& text) {
+    Rate rate;
+    const std::size_t slash = text.find('/');
+    const std::size_t point = text.find('.');
+    if (slash != std::string::npos) {
+        const auto numerator = ParseNumber<std::int64_t>(text.substr(0, slash));
+        const auto denominator = ParseNumber<std::int64_t>(text.substr(slash + 1));
+        if (!numerator || !denominator || *numerator < 1 || *denominator < 1 ||
+            *numerator > 1'000'000 || *denominator > 1'000'000) {
+            return std::nullopt;
+        }
+        rate = {*numerator, *denominator};
+    } else if (point != std::string::npos) {
+        // Decimals as the exact ratio they spell: 59.94 is 5994/100.
+        const std::string digits = text.substr(0, point) + text.substr(point + 1);
+        const std::size_t decimals = text.size() - point - 1;
+        const auto scaled = ParseNumber<std::int64_t>(digits);
+        if (point == 0 || decimals == 0 || decimals > 6 || !scaled || *scaled < 1)
+            return std::nullopt;
+        std::int64_t denominator = 1;
+        for (std::size_t i = 0; i < decimals; ++i) denominator *= 10;
+        rate = {*scaled, denominator};
+    } else {
+        const auto whole = ParseNumber<std::int64_t>(text);
+        if (!whole || *whole < 1) return std::nullopt;
+        rate = {*whole, 1};
+    }
+    // Between 1 and 1000 frames a second.
+    if (rate.numerator < rate.denominator || rate.numerator > 1000 * rate.denominator)
+        return std::nullopt;
+    return rate;
+}
+
 ParseResult ParseOptions(const std::vector<std::string>& arguments) {
     ParseResult result;
     Options& options = result.options;
@@ -80,6 +124,61 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             }
             options.shots.push_back({*moment, *file});
             i += 2;
+        } else if (argument == "--record" || argument == "--record-wav" || argument == "--frames") {
+            const std::string* target = next(1);
+            if (target == nullptr || target->empty()) {
+                return fail(argument +
+                            (argument == "--frames" ? " needs a folder" : " needs a file name"));
+            }
+            (argument == "--record"       ? options.record
+             : argument == "--record-wav" ? options.recordWav
+                                          : options.framesDir) = *target;
+            ++i;
+        } else if (argument == "--record-fps") {
+            const std::string* text = next(1);
+            const auto rate = text ? ParseRate(*text) : std::nullopt;
+            if (!rate) {
+                return fail(
+                    "--record-fps needs a frame rate from 1 to 1000, such as 60 or 30000/1001");
+            }
+            options.recordRate = *rate;
+            ++i;
+        } else if (argument == "--size" || argument == "--window") {
+            const std::string* text = next(1);
+            const auto size = text ? ParseSize(*text) : std::nullopt;
+            if (!size) return fail(argument + " needs a size such as 1280x960");
+            if (argument == "--size") {
+                if (size->width % 2 != 0 || size->height % 2 != 0 || size->width < 320 ||
+                    size->height < 200) {
+                    return fail("--size needs even numbers, at least 320x200, such as 1280x960");
+                }
+                options.videoSize = *size;
+            } else {
+                options.window = *size;
+            }
+            ++i;
+        } else if (argument == "--scene") {
+            const std::string* text = next(1);
+            if (text == nullptr || text->empty()) {
+                return fail("--scene needs a scene number or name (see --list-scenes)");
+            }
+            options.scene = *text;
+            ++i;
+        } else if (argument == "--list-scenes") {
+            options.listScenes = true;
+        } else if (argument == "--until") {
+            const std::string* text = next(1);
+            const auto moment = text ? ParseSongMoment(*text) : std::nullopt;
+            if (!moment) {
+                return fail(
+                    "--until needs a song time (POS:ROW such as 6:16, or seconds such as 83.5)");
+            }
+            options.until = *moment;
+            ++i;
+        } else if (argument == "--fullscreen") {
+            options.fullscreen = true;
+        } else if (argument == "--integer") {
+            options.integerScaling = true;
         } else {
             return fail("unknown option '" + argument + "'");
         }
@@ -92,7 +191,8 @@ std::string UsageText() {
 
 Plays the show: the song "exel.s3m" from the current folder and ten scenes
 timed to it, in a window with sound. ESC (or closing the window) ends it after
-the running scene. Without a display it runs on the offline machine.
+the running scene. Without a display it records the show to show.mp4 in the
+current folder instead (unless --headless or another export is asked for).
 
 Options:
   --headless          run on the offline machine: no window, no sound device,
@@ -107,11 +207,36 @@ Options:
   --fps N             model a machine that draws at most N frames a second
                       (default: at most one frame per retrace, 70.086 a second)
   --verbose           one line on stderr as each scene starts and returns
+
+Export (on the offline machine, faster than real time):
+  --record FILE.mp4   record the show as an MP4 (H.264 and AAC) through ffmpeg
+                      (Debian package ffmpeg); a frame at every retrace
+  --record-fps RATE   frame rate of the recording, e.g. 60 or 30000/1001: the
+                      nearest retrace to each frame's time (default 70.086)
+  --size WxH          picture size of the recording, even numbers, nearest
+                      neighbour upscaling (default 1280x960)
+  --record-wav FILE.wav  write the show's sound as a WAV file
+  --frames DIR        write every frame of the recording as a 320x200 PNG
+
+Scenes:
+  --list-scenes       print the scenes in show order and exit
+  --scene N|NAME      start the show at that scene (1..10 or its name), with
+                      the song and the picture where a full run has them
+  --until AT          end the show at song time AT (POS:ROW or seconds of
+                      the run), as if ESC were held there
+
+Window:
+  --fullscreen        start in fullscreen (Alt+Enter or F11 toggles it)
+  --window WxH        window size (default 960x720)
+  --integer           scale the picture by whole numbers only
+  F12 saves the visible picture as a PNG in the current folder.
+
   --version           print the version and exit
   -h, --help          print this help and exit
 
 Exit status: 0 after the show or ESC, 1 when the song cannot be played or a
-picture cannot be written, 2 for a bad command line.
+picture, sound or video cannot be written, 2 for a bad command line, 130
+when an export is interrupted.
 )";
 }
 

@@ -13,12 +13,25 @@ namespace qelth::app {
 // A moment of the song: an order position and row, or seconds of music time.
 struct SongMoment {
     std::optional<platform::PlayPosition> at;  // POS:ROW
-    double seconds = 0.0;                       // otherwise
+    double seconds = 0.0;                      // otherwise
 };
 
 struct Shot {
     SongMoment moment;
     std::string file;
+};
+
+struct Size {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+// A frame rate as a rational, e.g. 70086/1000.
+struct Rate {
+    std::int64_t numerator = platform::RetraceRateNumerator;
+    std::int64_t denominator = platform::RetraceRateDenominator;
+    friend bool operator==(const Rate&, const Rate&) = default;
 };
 
 struct Options {
@@ -29,6 +42,25 @@ struct Options {
     std::optional<std::uint32_t> seed;
     platform::Pacing pacing{};
     std::vector<Shot> shots;
+
+    // Export (each runs the show on the offline machine).
+    std::string record;         // --record FILE.mp4
+    std::string recordWav;      // --record-wav FILE.wav
+    std::string framesDir;      // --frames DIR
+    Rate recordRate{};          // --record-fps
+    Size videoSize{1280, 960};  // --size
+
+    // Where the show starts and stops.
+    std::string scene;  // --scene N|NAME, empty: from the first scene
+    bool listScenes = false;
+    std::optional<SongMoment> until;
+
+    // The window.
+    bool fullscreen = false;
+    std::optional<Size> window;
+    bool integerScaling = false;
+
+    bool Exporting() const { return !record.empty() || !recordWav.empty() || !framesDir.empty(); }
 };
 
 struct ParseResult {
@@ -40,6 +72,12 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments);
 
 // Parses "POS:ROW" (row 0..63) or seconds such as "83.5".
 std::optional<SongMoment> ParseSongMoment(const std::string& text);
+
+// Parses "WxH" with both numbers from 1 to 16384.
+std::optional<Size> ParseSize(const std::string& text);
+// Parses a frame rate: a whole number ("60"), a ratio ("30000/1001") or a
+// decimal ("59.94"), from 1 to 1000 frames a second.
+std::optional<Rate> ParseRate(const std::string& text);
 
 std::string UsageText();
 

@@ -6,9 +6,7 @@
 #include "platform/retrace_clock.hpp"
 
 namespace qelth::app {
-namespace {
-
-bool Reached(const SongMoment& moment, const platform::OfflineMachine::Retrace& retrace) {
+bool MomentReached(const SongMoment& moment, const platform::OfflineMachine::Retrace& retrace) {
     if (moment.at) {
         const long target = long{moment.at->position} * 64 + moment.at->row;
         return long{retrace.position.position} * 64 + retrace.position.row >= target;
@@ -16,15 +14,13 @@ bool Reached(const SongMoment& moment, const platform::OfflineMachine::Retrace& 
     return retrace.sample >= platform::SamplesFor(moment.seconds);
 }
 
-}  // namespace
-
 ShotTaker::ShotTaker(platform::OfflineMachine& machine, std::vector<Shot> shots)
     : machine_(machine), shots_(std::move(shots)), done_(shots_.size(), false) {}
 
 void ShotTaker::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
     if (AllTaken()) return;
     for (std::size_t i = 0; i < shots_.size(); ++i) {
-        if (done_[i] || !Reached(shots_[i].moment, retrace)) continue;
+        if (done_[i] || !MomentReached(shots_[i].moment, retrace)) continue;
         done_[i] = true;
         ++taken_;
         std::string error;

@@ -9,8 +9,12 @@
 
 namespace qelth::app {
 
+// True from the first retrace at or after `moment`: POS:ROW by the play
+// position, seconds by the music time of the run.
+bool MomentReached(const SongMoment& moment, const platform::OfflineMachine::Retrace& retrace);
+
 class ShotTaker final : public platform::OfflineMachine::Observer {
-public:
+  public:
     ShotTaker(platform::OfflineMachine& machine, std::vector<Shot> shots);
 
     void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override;
@@ -20,7 +24,7 @@ public:
     // Shots the show ended before reaching.
     std::vector<Shot> Missed() const;
 
-private:
+  private:
     platform::OfflineMachine& machine_;
     std::vector<Shot> shots_;
     std::vector<bool> done_;

@@ -2,13 +2,19 @@
 // picture and end picture scenes, and one heat pass.
 #include <benchmark/benchmark.h>
 
+#include "assets/pictures.hpp"
 #include "core/random.hpp"
 #include "core/shared_tables.hpp"
+#include "gfx/filters.hpp"
+#include "gfx/pcx.hpp"
 #include "gfx/text.hpp"
 #include "gfx/vga.hpp"
 #include "platform/offline_machine.hpp"
 #include "scenes/ball_triangle.hpp"
 #include "scenes/credits_fire.hpp"
+#include "scenes/end_picture.hpp"
+#include "scenes/light_ray_picture.hpp"
+#include "scenes/ray_tables.hpp"
 
 namespace {
 
@@ -108,5 +114,62 @@ void BM_CreditsFireFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CreditsFireFrame)->Unit(benchmark::kMicrosecond);
+
+// A light-ray picture frame of phase 1: the light placed, 128 rays over
+// the letter picture, the blur, the copy and a fade step.
+void BM_LightRayPictureFrame(benchmark::State& state) {
+    Bench bench;
+    const scenes::RayTables rays;
+    scenes::ComputeLightRayFadeTargets();
+    gfx::DecodePcx(0, 0, assets::LetterPicture, core::AuxScreen, 0);
+    std::uint16_t frame = 0;
+    for (auto _ : state) {
+        const auto angle = static_cast<std::uint8_t>(++frame / 4);
+        const scenes::LightSource light = scenes::PlaceLight(angle);
+        scenes::LightRayPass(rays, scenes::RayVariant::LightPicture, light.x, light.y, angle);
+        gfx::BlurFade(core::WorkScreen);
+        gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);
+        scenes::FadeTowards(core::FadeR, core::FadeG, core::FadeB);
+        benchmark::DoNotOptimize(bench.machine.VideoMemory()[32160]);
+    }
+}
+BENCHMARK(BM_LightRayPictureFrame)->Unit(benchmark::kMicrosecond);
+
+// A light-ray frame of phase 2 with wobbling rays: the cloud turned and
+// marked, 128 bent rays from the centre, the blur, the copy, a fade step.
+void BM_LightRayCloudFrame(benchmark::State& state) {
+    Bench bench;
+    const scenes::RayTables rays;
+    scenes::ComputeLightRayFadeTargets();
+    const scenes::Cloud cloud = scenes::MakeCloud();
+    scenes::CloudMarks marks;
+    std::uint16_t frame = 0;
+    std::uint8_t lightAngle = 0;
+    for (auto _ : state) {
+        ++frame;
+        const scenes::CloudAngles angles{static_cast<std::uint8_t>(frame / 4),
+                                         static_cast<std::uint8_t>(frame / 8),
+                                         static_cast<std::uint8_t>(frame / 4)};
+        scenes::MarkCloud(cloud, angles, marks);
+        scenes::LightRayPass(rays, scenes::RayVariant::Wobbling, 160, 100, lightAngle);
+        lightAngle = static_cast<std::uint8_t>(lightAngle + 5);
+        gfx::BlurFade(core::WorkScreen);
+        gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);
+        scenes::FadeTowards(core::Fade2R, core::Fade2G, core::Fade2B);
+        benchmark::DoNotOptimize(bench.machine.VideoMemory()[32160]);
+    }
+}
+BENCHMARK(BM_LightRayCloudFrame)->Unit(benchmark::kMicrosecond);
+
+// The end picture's heaviest refresh: one fade step of all 256 entries.
+void BM_EndPictureFadeStep(benchmark::State& state) {
+    Bench bench;
+    for (int i = 0; i < 256; ++i) core::PalR[i] = core::PalG[i] = core::PalB[i] = 63;
+    for (auto _ : state) {
+        scenes::DimPalette();
+        benchmark::DoNotOptimize(core::PalR[7]);
+    }
+}
+BENCHMARK(BM_EndPictureFadeStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/driver.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -33,11 +34,12 @@ std::uint16_t RefreshPeriod = 0;
 // destructor on every path out, so no failure leaves the keyboard vector or
 // the retrace timer redirected.
 class GraphicsSession {
-public:
+  public:
     GraphicsSession() {
         savedKeyVector_ = Hardware().SetKeyboardVector(KeyHandler);
         Hardware().SetVideoMode(0x13);
-        if (int error = music::midas::StartRetraceTimer(RefreshPeriod, FrameTick, nullptr, nullptr)) {
+        if (int error =
+                music::midas::StartRetraceTimer(RefreshPeriod, FrameTick, nullptr, nullptr)) {
             Restore();
             music::midas::ErrorExit(error);
         }
@@ -46,7 +48,7 @@ public:
     GraphicsSession(const GraphicsSession&) = delete;
     GraphicsSession& operator=(const GraphicsSession&) = delete;
 
-private:
+  private:
     void Restore() {
         if (restored_) return;
         restored_ = true;
@@ -67,12 +69,34 @@ void StartUp(DemoState& state, const DriverOptions& options) {
     Hardware().WriteConsoleLine("Screwing system...");
     music::midas::MeasureRefresh(RefreshPeriod);
     music::OpenSound();
-    music::PlaySongFile(options.moduleFileName);
+    music::PlaySongFile(options.moduleFileName, options.resume != nullptr
+                                                    ? options.resume->playInfo
+                                                    : platform::PlayPosition{});
     Randomize();
     state.tables.emplace();
     LastFrame = 0;
     FrameCount.store(0, std::memory_order_relaxed);
     state.graphics.emplace();
+}
+
+// Sets up what the scenes before the first one would have left.
+void Resume(const ShowState& resume) {
+    music::PlayInfo = {resume.playInfo.position, resume.playInfo.row};
+    music::SceneStart = resume.sceneStart;
+    LastFrame = resume.lastFrame;
+    FrameCount.store(resume.frameCount, std::memory_order_relaxed);
+    SetRandomSeed(resume.randomSeed);
+    std::uint8_t* const palettes[9] = {PalR,  PalG,   PalB,   FadeR, FadeG,
+                                       FadeB, Fade2R, Fade2G, Fade2B};
+    for (std::size_t i = 0; i < 9; ++i)
+        std::copy(resume.palettes[i].begin(), resume.palettes[i].end(), palettes[i]);
+    if (resume.workScreen.size() == FrameBytes)
+        std::copy(resume.workScreen.begin(), resume.workScreen.end(), WorkScreen);
+    if (resume.auxScreen.size() == FrameBytes)
+        std::copy(resume.auxScreen.begin(), resume.auxScreen.end(), AuxScreen);
+    for (int i = 0; i < 256; ++i) Hardware().SetDac(static_cast<std::uint8_t>(i), resume.dac[i]);
+    if (resume.video.size() == FrameBytes)
+        Hardware().CopyToVideo(resume.video.data(), 0, FrameBytes);
 }
 
 void ShutDown(DemoState& state) {
@@ -86,17 +110,40 @@ void ShutDown(DemoState& state) {
 void Trace(const DriverOptions& options, const Scene& scene, const char* event) {
     if (!options.verbose) return;
     std::fprintf(stderr, "qelth: %-9s %-8s at position %u row %u, FrameCount %u\n",
-                 std::string(scene.name).c_str(), event, music::PlayInfo.Position, music::PlayInfo.Row,
+                 std::string(scene.name).c_str(), event, music::PlayInfo.Position,
+                 music::PlayInfo.Row,
                  static_cast<unsigned>(FrameCount.load(std::memory_order_relaxed)));
 }
 
 }  // namespace
 
+ShowState CaptureShowState() {
+    ShowState state;
+    state.playInfo = {music::PlayInfo.Position, music::PlayInfo.Row};
+    state.sceneStart = music::SceneStart;
+    state.frameCount = FrameCount.load(std::memory_order_relaxed);
+    state.lastFrame = LastFrame;
+    state.randomSeed = RandSeed;
+    const std::uint8_t* const palettes[9] = {PalR,  PalG,   PalB,   FadeR, FadeG,
+                                             FadeB, Fade2R, Fade2G, Fade2B};
+    for (std::size_t i = 0; i < 9; ++i) {
+        if (palettes[i] != nullptr) std::copy_n(palettes[i], 256, state.palettes[i].begin());
+    }
+    if (WorkScreen != nullptr) state.workScreen.assign(WorkScreen, WorkScreen + FrameBytes);
+    if (AuxScreen != nullptr) state.auxScreen.assign(AuxScreen, AuxScreen + FrameBytes);
+    for (int i = 0; i < 256; ++i) state.dac[i] = Hardware().GetDac(static_cast<std::uint8_t>(i));
+    const std::uint8_t* video = Hardware().VideoMemory();
+    state.video.assign(video, video + FrameBytes);
+    return state;
+}
+
 int RunDemo(std::span<const Scene> scenes, const DriverOptions& options) {
     DemoState state;
     try {
         StartUp(state, options);
-        for (std::size_t i = 0; i < scenes.size(); ++i) {
+        if (options.resume != nullptr) Resume(*options.resume);
+        for (std::size_t i = options.firstScene; i < scenes.size(); ++i) {
+            if (options.beforeScene && !options.beforeScene(i)) break;
             Trace(options, scenes[i], "starts");
             scenes[i].procedure();
             Trace(options, scenes[i], "returns");

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "music/module_player.hpp"
+
 namespace qelth::music {
 
 midas::ModuleHandle SongModule = nullptr;
@@ -22,7 +24,7 @@ void OpenSound() {
     Check(midas::OpenChannels(ChannelLimit));
 }
 
-void PlaySongFile(std::string_view fileName) {
+void PlaySongFile(std::string_view fileName, platform::PlayPosition start) {
     ToZeroTerminated(fileName, FileNameBuffer);
 
     void* block = nullptr;
@@ -56,6 +58,7 @@ void PlaySongFile(std::string_view fileName) {
         midas::FreeModule(module);
         MusicFatal("Too many channels in module");
     }
+    module->SetStartPosition(start);
     if (int error = midas::PlayModule(module, 0)) {
         midas::FreeModule(module);
         midas::ErrorExit(error);
@@ -69,7 +72,9 @@ void StopSong() {
     SongModule = nullptr;
 }
 
-void CloseSound() { Check(midas::Close()); }
+void CloseSound() {
+    Check(midas::Close());
+}
 
 void MusicFatal(std::string_view message) {
     platform::Hardware().WriteConsoleLine("Error: " + std::string(message));

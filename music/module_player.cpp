@@ -41,19 +41,28 @@ ModulePlayer::ModulePlayer(std::span<const std::uint8_t> fileBytes) {
 
 ModulePlayer::~ModulePlayer() = default;
 
-double ModulePlayer::DurationSeconds() const { return module_->get_duration_seconds(); }
+double ModulePlayer::DurationSeconds() const {
+    return module_->get_duration_seconds();
+}
+
+int ModulePlayer::Orders() const {
+    return module_->get_num_orders();
+}
 
 void ModulePlayer::Start() {
     module_->set_repeat_count(-1);
-    module_->set_position_order_row(0, 0);
-    position_ = {};
+    // Seeking (rather than jumping) sets up the speed, tempo and playing
+    // notes as the song has them at that point.
+    module_->ctl_set_boolean("seek.sync_samples", true);
+    module_->set_position_order_row(start_.position, start_.row);
+    position_ = start_;
 }
 
 void ModulePlayer::Render(std::int16_t* interleaved, std::size_t frames) {
     std::size_t done = 0;
     while (done < frames) {
-        const std::size_t got =
-            module_->read_interleaved_stereo(platform::SampleRate, frames - done, interleaved + 2 * done);
+        const std::size_t got = module_->read_interleaved_stereo(
+            platform::SampleRate, frames - done, interleaved + 2 * done);
         if (got == 0) break;  // cannot happen with endless repeat; never spin
         done += got;
     }

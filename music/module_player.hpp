@@ -16,7 +16,7 @@ class module;
 namespace qelth::music {
 
 class ModulePlayer final : public platform::SongSource {
-public:
+  public:
     // Loads an S3M module from its file bytes; throws std::runtime_error with
     // a readable reason when libopenmpt cannot load it as S3M.
     explicit ModulePlayer(std::span<const std::uint8_t> fileBytes);
@@ -28,18 +28,24 @@ public:
     // Warnings libopenmpt logged while loading (empty for a clean module).
     const std::string& LoadWarnings() const { return warnings_; }
     double DurationSeconds() const;
+    // Entries of the order list.
+    int Orders() const;
 
-    // From order 0, looping to order 0 at the song's end, forever.
+    // Where Start begins: order 0, row 0 unless set (a show that starts at a
+    // later scene). Set it before the module plays.
+    void SetStartPosition(platform::PlayPosition start) { start_ = start; }
+    // From the start position, looping to order 0 at the song's end, forever.
     void Start();
 
     void Render(std::int16_t* interleaved, std::size_t frames) override;
     platform::PlayPosition Position() const override { return position_; }
 
-private:
+  private:
     std::unique_ptr<openmpt::module> module_;
     int channels_ = 0;
     std::string warnings_;
     platform::PlayPosition position_{};
+    platform::PlayPosition start_{};
 };
 
 // Channel count from an S3M header (at least 0x60 bytes): index of the last

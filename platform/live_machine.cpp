@@ -10,7 +10,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,20 +31,9 @@ constexpr int AudioChunkFrames = 1024;
 constexpr int DefaultWindowWidth = 960;
 constexpr int DefaultWindowHeight = 720;
 
-// The largest 4:3 rectangle centred in the output, for the letterbox.
-SDL_Rect FourByThreeRect(int width, int height) {
-    int w = width;
-    int h = width * 3 / 4;
-    if (h > height) {
-        h = height;
-        w = height * 4 / 3;
-    }
-    return {(width - w) / 2, (height - h) / 2, w, h};
-}
-
 // Sends stderr to /dev/null for the lifetime of the object.
 class QuietStderr {
-public:
+  public:
     QuietStderr() : saved_(dup(STDERR_FILENO)) {
         const int null = open("/dev/null", O_WRONLY);
         if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
@@ -56,7 +47,7 @@ public:
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 
-private:
+  private:
     int saved_;
 };
 
@@ -90,6 +81,7 @@ struct LiveMachine::Impl {
     std::atomic<std::uint8_t> keyboardPort{0};
     std::atomic<InterruptRoutine> keyboardVector{nullptr};
     bool escHeld = false;
+    std::array<bool, SDL_NUM_SCANCODES> swallowed{};
 
     // The song and the music clock, owned by the audio side.
     std::mutex songMutex;
@@ -136,7 +128,8 @@ struct LiveMachine::Impl {
             if (song != nullptr) {
                 song->Render(out, static_cast<std::size_t>(frames));
                 const PlayPosition now = song->Position();
-                position.store((std::uint32_t{now.position} << 16) | now.row, std::memory_order_relaxed);
+                position.store((std::uint32_t{now.position} << 16) | now.row,
+                               std::memory_order_relaxed);
             } else {
                 std::fill_n(out, 2 * frames, std::int16_t{0});
             }
@@ -166,7 +159,8 @@ struct LiveMachine::Impl {
         std::int64_t rendered = 0;
         silentStart = Clock::now();
         while (!stopping) {
-            const double elapsed = std::chrono::duration<double>(Clock::now() - silentStart).count();
+            const double elapsed =
+                std::chrono::duration<double>(Clock::now() - silentStart).count();
             const auto due = static_cast<std::int64_t>(elapsed * SampleRate);
             while (rendered + AudioChunkFrames <= due && !stopping) {
                 RenderChunk(silentBuffer.data(), AudioChunkFrames);
@@ -210,8 +204,64 @@ struct LiveMachine::Impl {
         const auto key = Set1KeyFor(event.keysym.scancode);
         if (!key) return;
         if (key->extended) DeliverScanCode(0xE0);
-        DeliverScanCode(event.type == SDL_KEYDOWN ? key->makeCode
-                                                  : static_cast<std::uint8_t>(key->makeCode | 0x80));
+        DeliverScanCode(event.type == SDL_KEYDOWN
+                            ? key->makeCode
+                            : static_cast<std::uint8_t>(key->makeCode | 0x80));
+    }
+
+    // The window's own keys: true when the event was one (it then never
+    // reaches the keyboard routine, nor does the key's release).
+    bool TakeDisplayKey(const SDL_KeyboardEvent& event) {
+        const SDL_Scancode code = event.keysym.scancode;
+        if (event.type == SDL_KEYUP) {
+            if (!swallowed[code]) return false;
+            swallowed[code] = false;
+            return true;
+        }
+        const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
+        const bool alt = (event.keysym.mod & KMOD_ALT) != 0;
+        if (code == SDL_SCANCODE_F11 || (enter && alt)) {
+            swallowed[code] = true;
+            if (event.repeat == 0) ToggleFullscreen();
+            return true;
+        }
+        if (code == SDL_SCANCODE_F12) {
+            swallowed[code] = true;
+            if (event.repeat == 0) SaveScreenshot();
+            return true;
+        }
+        return false;
+    }
+
+    void ToggleFullscreen() {
+        const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        if (SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+            std::fprintf(stderr, "qelth: cannot switch fullscreen: %s\n", SDL_GetError());
+        }
+    }
+
+    void SaveScreenshot() {
+        DacTable palette{};
+        for (int i = 0; i < 256; ++i)
+            palette[i] = UnpackDac(dac[i].load(std::memory_order_relaxed));
+        std::vector<std::uint8_t> rgb;
+        {
+            std::lock_guard lock(videoMutex);
+            rgb = FrameToRgb(video.data(), palette);
+        }
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        const std::string path = UniqueScreenshotName(".", stamp);
+        std::string error;
+        if (WritePng(path, ScreenWidth, ScreenHeight, rgb, error)) {
+            std::fprintf(stderr, "qelth: saved the picture as %s\n",
+                         std::filesystem::absolute(path).lexically_normal().c_str());
+        } else {
+            std::fprintf(stderr, "qelth: %s\n", error.c_str());
+        }
     }
 
     void HoldEsc() {
@@ -236,7 +286,8 @@ struct LiveMachine::Impl {
         int width = 0;
         int height = 0;
         SDL_GetRendererOutputSize(renderer, &width, &height);
-        const SDL_Rect target = FourByThreeRect(width, height);
+        const auto rect = PictureRect(width, height, options.integerScaling);
+        const SDL_Rect target{rect[0], rect[1], rect[2], rect[3]};
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, &target);
@@ -261,9 +312,12 @@ std::unique_ptr<LiveMachine> LiveMachine::Open(const Options& options, std::stri
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    const auto [windowWidth, windowHeight] =
+        options.windowSize.value_or(std::pair{DefaultWindowWidth, DefaultWindowHeight});
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     impl->window = SDL_CreateWindow("qelth", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    DefaultWindowWidth, DefaultWindowHeight,
-                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                    windowWidth, windowHeight, flags);
     if (impl->window == nullptr) {
         error = SDL_GetError();
         return nullptr;
@@ -298,13 +352,47 @@ std::unique_ptr<LiveMachine> LiveMachine::Open(const Options& options, std::stri
         }
     }
     if (impl->audioDevice == 0) {
-        std::fprintf(stderr, "qelth: no sound device (%s); the show runs silently\n", SDL_GetError());
+        std::fprintf(stderr, "qelth: no sound device (%s); the show runs silently\n",
+                     SDL_GetError());
         impl->silentPump = std::thread(&Impl::RunSilentPump, impl.get());
     } else {
         SDL_PauseAudioDevice(impl->audioDevice, 0);
     }
     impl->ticker = std::thread(&Impl::RunTicker, impl.get());
     return std::unique_ptr<LiveMachine>(new LiveMachine(std::move(impl)));
+}
+
+std::array<int, 4> LiveMachine::PictureRect(int width, int height, bool integer) {
+    int w = width;
+    int h = width * 3 / 4;
+    if (h > height) {
+        h = height;
+        w = height * 4 / 3;
+    }
+    if (integer) {
+        int across = std::max(1, width / ScreenWidth);
+        int down = 1;
+        for (; across > 1; --across) {
+            down = std::max(1, (12 * across + 5) / 10);
+            if (down * ScreenHeight <= height) break;
+        }
+        if (across == 1) down = 1;
+        w = across * ScreenWidth;
+        h = down * ScreenHeight;
+    }
+    return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
+std::string LiveMachine::UniqueScreenshotName(const std::string& folder, const std::string& stamp) {
+    for (int n = 1;; ++n) {
+        std::string name = "qelth-";
+        name.append(stamp);
+        if (n > 1) name.append("-").append(std::to_string(n));
+        name.append(".png");
+        const std::filesystem::path path = std::filesystem::path(folder) / name;
+        std::error_code ignored;
+        if (!std::filesystem::exists(path, ignored)) return path.string();
+    }
 }
 
 LiveMachine::LiveMachine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -335,7 +423,7 @@ int LiveMachine::Run(const std::function<int()>& demo) {
                     break;
                 case SDL_KEYDOWN:
                 case SDL_KEYUP:
-                    impl_->DeliverKey(event.key);
+                    if (!impl_->TakeDisplayKey(event.key)) impl_->DeliverKey(event.key);
                     break;
                 default:
                     break;
@@ -351,7 +439,9 @@ int LiveMachine::Run(const std::function<int()>& demo) {
     return status;
 }
 
-void LiveMachine::WriteConsoleLine(std::string_view text) { WriteLineToStdout(text); }
+void LiveMachine::WriteConsoleLine(std::string_view text) {
+    WriteLineToStdout(text);
+}
 
 std::uint32_t LiveMachine::ClockSeed() {
     return impl_->options.seed ? *impl_->options.seed : TimeOfDaySeed();
@@ -399,17 +489,25 @@ void LiveMachine::CopyToVideo(const std::uint8_t* source, std::size_t offset, st
     m.copiedSincePoll = true;
 }
 
-const std::uint8_t* LiveMachine::VideoMemory() const { return impl_->video.data(); }
+const std::uint8_t* LiveMachine::VideoMemory() const {
+    return impl_->video.data();
+}
 
 InterruptRoutine LiveMachine::SetKeyboardVector(InterruptRoutine routine) {
     return impl_->keyboardVector.exchange(routine);
 }
 
-std::uint8_t LiveMachine::ReadKeyboardPort() const { return impl_->keyboardPort.load(); }
+std::uint8_t LiveMachine::ReadKeyboardPort() const {
+    return impl_->keyboardPort.load();
+}
 
-void LiveMachine::StartRetraceTimer(InterruptRoutine routine) { impl_->retraceRoutine = routine; }
+void LiveMachine::StartRetraceTimer(InterruptRoutine routine) {
+    impl_->retraceRoutine = routine;
+}
 
-void LiveMachine::StopRetraceTimer() { impl_->retraceRoutine = nullptr; }
+void LiveMachine::StopRetraceTimer() {
+    impl_->retraceRoutine = nullptr;
+}
 
 void LiveMachine::AttachSong(SongSource* song) {
     std::lock_guard lock(impl_->songMutex);
@@ -429,6 +527,8 @@ PlayPosition LiveMachine::ReadPlayPosition() {
     return {static_cast<std::uint16_t>(packed >> 16), static_cast<std::uint16_t>(packed & 0xFFFF)};
 }
 
-void LiveMachine::Idle() { std::this_thread::sleep_for(500us); }
+void LiveMachine::Idle() {
+    std::this_thread::sleep_for(500us);
+}
 
 }  // namespace qelth::platform

@@ -8,23 +8,32 @@
 // ticker thread calls the retrace routine 70.086 times per second of that
 // clock. Without a sound device a timer thread renders the song silently, so
 // the timing is the same.
+//
+// Display keys are the window's own and never reach the keyboard routine:
+// Alt+Enter and F11 toggle desktop fullscreen, F12 saves the visible picture
+// as a PNG in the current folder. The picture is always 4:3 and centred.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/machine.hpp"
 
 namespace qelth::platform {
 
 class LiveMachine final : public Machine {
-public:
+  public:
     struct Options {
         Pacing pacing{};
         std::optional<std::uint32_t> seed;
+        bool fullscreen = false;                        // desktop fullscreen from the start
+        std::optional<std::pair<int, int>> windowSize;  // default 960 x 720
+        bool integerScaling = false;                    // whole-number scale factors only
     };
 
     // Opens the window and, if there is one, the sound device. Returns
@@ -54,7 +63,16 @@ public:
     PlayPosition ReadPlayPosition() override;
     void Idle() override;
 
-private:
+    // The largest 4:3 picture that fits an output of width x height, centred:
+    // x, y, width, height. With `integer`, both scale factors are whole
+    // numbers: the largest horizontal factor n whose vertical partner
+    // round(1.2 n) fits (5 x 6 is exactly 4:3), at least 1 x 1.
+    static std::array<int, 4> PictureRect(int width, int height, bool integer);
+    // A file name in `folder` that does not exist yet: qelth-DATE-TIME.png,
+    // then qelth-DATE-TIME-2.png and on.
+    static std::string UniqueScreenshotName(const std::string& folder, const std::string& stamp);
+
+  private:
     struct Impl;
     explicit LiveMachine(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;

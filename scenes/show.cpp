@@ -14,8 +14,10 @@ constexpr core::Scene Sequence[] = {
     {"greetings", GreetingsScene},
     {"tunnel", TunnelScene},
     {"starfield", StarFieldScene},
+    {"lightray", LightRayPictureScene},
     {"balls", BallTriangleScene},
     {"fire", CreditsFireScene},
+    {"end", EndPictureScene},
 };
 }  // namespace
 

@@ -1,0 +1,350 @@
+#include "app/record.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "app/shots.hpp"
+#include "music/module_control.hpp"
+#include "music/module_player.hpp"
+#include "platform/child_process.hpp"
+#include "platform/png_image.hpp"
+#include "platform/retrace_clock.hpp"
+
+namespace qelth::app {
+
+volatile std::sig_atomic_t InterruptRequested = 0;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double WallSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string Clock(double seconds) {
+    const auto whole = static_cast<long>(std::max(0.0, seconds) + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+std::string RateDecimal(const Rate& rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f",
+                  static_cast<double>(rate.numerator) / static_cast<double>(rate.denominator));
+    std::string result = text;
+    while (result.back() == '0') result.pop_back();
+    if (result.back() == '.') result.pop_back();
+    return result;
+}
+
+void OnInterrupt(int) {
+    InterruptRequested = 1;
+}
+
+}  // namespace
+
+std::string FfmpegMissingMessage() {
+    return "cannot record a video: ffmpeg is not installed (on Debian: sudo apt-get install "
+           "ffmpeg)";
+}
+
+// A file beside its target under a hidden temporary name; removed when the
+// object goes unless it was moved to its target.
+struct Exporter::Temporary {
+    fs::path path;
+    fs::path target;  // empty: never kept
+    bool kept = false;
+
+    ~Temporary() {
+        if (kept) return;
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+
+    // Creates the file (it must not exist yet). False with `error` naming
+    // the target when its folder cannot be written.
+    bool Create(const fs::path& forTarget, std::string_view suffix, const std::string& shownName,
+                std::string& error) {
+        const fs::path folder =
+            forTarget.has_parent_path() ? forTarget.parent_path() : fs::path(".");
+        std::string name = ".";
+        name.append(forTarget.filename().string()).append(".qelth-");
+        name.append(std::to_string(getpid())).append(suffix);
+        path = folder / name;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            error = "cannot write " + shownName + ": " + std::strerror(errno);
+            path.clear();
+            return false;
+        }
+        close(fd);
+        return true;
+    }
+
+    bool Keep(std::string& error) {
+        std::error_code failure;
+        fs::rename(path, target, failure);
+        if (failure) {
+            error = "cannot write " + target.string() + ": " + failure.message();
+            return false;
+        }
+        kept = true;
+        return true;
+    }
+};
+
+Exporter::Exporter(const Options& options, platform::OfflineMachine& machine)
+    : options_(options), machine_(machine) {}
+
+Exporter::~Exporter() {
+    if (encoder_) encoder_->Abort();
+    wav_.reset();
+}
+
+std::unique_ptr<Exporter> Exporter::Open(const Options& options, platform::OfflineMachine& machine,
+                                         std::string& error) {
+    std::unique_ptr<Exporter> exporter(new Exporter(options, machine));
+    Exporter& e = *exporter;
+    auto temporary = [&](const std::string& target, std::string_view suffix,
+                         bool keep) -> Temporary* {
+        auto file = std::make_unique<Temporary>();
+        if (fs::is_directory(target)) {
+            error = "cannot write " + target + ": it is a folder";
+            return nullptr;
+        }
+        if (!file->Create(target, suffix, target, error)) return nullptr;
+        if (keep) file->target = target;
+        e.temporaries_.push_back(std::move(file));
+        return e.temporaries_.back().get();
+    };
+
+    if (!options.record.empty()) {
+        const std::optional<std::string> ffmpeg = platform::FindInPath("ffmpeg");
+        if (!ffmpeg) {
+            error = FfmpegMissingMessage();
+            return nullptr;
+        }
+        e.ffmpeg_ = *ffmpeg;
+        if (!(e.finalVideo_ = temporary(options.record, ".part.mp4", true))) return nullptr;
+        if (!(e.videoTrack_ = temporary(options.record, ".video.mp4", false))) return nullptr;
+    }
+    if (!options.recordWav.empty()) {
+        if (!(e.sound_ = temporary(options.recordWav, ".part.wav", true))) return nullptr;
+    } else if (!options.record.empty()) {
+        if (!(e.sound_ = temporary(options.record, ".sound.wav", false))) return nullptr;
+    }
+    if (!options.framesDir.empty()) {
+        std::error_code failure;
+        fs::create_directories(options.framesDir, failure);
+        if (failure || access(options.framesDir.c_str(), W_OK) != 0) {
+            error = "cannot write frames to " + options.framesDir + ": " +
+                    (failure ? failure.message() : std::string(std::strerror(errno)));
+            return nullptr;
+        }
+    }
+    if (e.sound_ != nullptr) {
+        e.wav_ = platform::WavWriter::Create(e.sound_->path.string(), platform::SampleRate, error);
+        if (!e.wav_) return nullptr;
+    }
+    if (e.videoTrack_ != nullptr) {
+        e.scaler_.emplace(options.videoSize.width, options.videoSize.height);
+        e.picture_.resize(e.scaler_->PictureBytes());
+        platform::VideoSettings settings;
+        settings.width = options.videoSize.width;
+        settings.height = options.videoSize.height;
+        settings.rateNumerator = options.recordRate.numerator;
+        settings.rateDenominator = options.recordRate.denominator;
+        e.encoder_ =
+            platform::VideoEncoder::Start(e.ffmpeg_, e.videoTrack_->path.string(), settings, error);
+        if (!e.encoder_) return nullptr;
+    }
+    e.terminal_ = isatty(STDERR_FILENO) == 1;
+    e.started_ = WallSeconds();
+    // Frame 0: the picture at time 0, before the first retrace.
+    if (e.RetraceOfFrame(0) == 0) {
+        while (e.RetraceOfFrame(e.frames_) == 0) e.EmitFrame(machine.VideoMemory(), machine.Dac());
+    }
+    return exporter;
+}
+
+std::int64_t Exporter::RetraceOfFrame(std::int64_t k) const {
+    // Frame k is at k / rate seconds; retrace n at n * 1000 / 70086 seconds.
+    // Nearest n = round(k * 70086 * den / (1000 * num)); ties go to the later.
+    // Rates keep both terms below 10^6, so this stays far inside 64 bits.
+    const Rate& rate = options_.recordRate;
+    const std::int64_t top = k * platform::RetraceRateNumerator * rate.denominator;
+    const std::int64_t bottom = platform::RetraceRateDenominator * rate.numerator;
+    return static_cast<std::int64_t>((2 * top + bottom) / (2 * bottom));
+}
+
+void Exporter::Fail(std::string message) {
+    if (failed_) return;
+    failed_ = true;
+    failure_ = std::move(message);
+    stopped_ = true;
+    // Nothing more can be written: end the show after the running scene.
+    machine_.DeliverScanCode(1);
+}
+
+void Exporter::EmitFrame(const std::uint8_t* video, const platform::DacTable& dac) {
+    if (!options_.framesDir.empty()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(frames_));
+        std::string error;
+        if (!platform::WritePng((fs::path(options_.framesDir) / name).string(),
+                                platform::ScreenWidth, platform::ScreenHeight,
+                                platform::FrameToRgb(video, dac), error)) {
+            Fail(error);
+            return;
+        }
+    }
+    if (encoder_) {
+        scaler_->ToYuv420(video, dac, picture_.data());
+        if (!encoder_->WritePicture(picture_)) {
+            Fail("ffmpeg stopped taking the video");
+            return;
+        }
+    }
+    ++frames_;
+}
+
+void Exporter::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
+    if (InterruptRequested != 0) throw ExportInterrupted{};
+    if (stopped_) return;
+    while (RetraceOfFrame(frames_) <= retrace.index && !stopped_)
+        EmitFrame(retrace.video, retrace.dac);
+    ShowProgress(retrace, false);
+}
+
+void Exporter::OnAudio(std::span<const std::int16_t> interleaved) {
+    if (stopped_ || !wav_) return;
+    if (!wav_->Append(interleaved)) Fail("cannot write the sound to " + sound_->path.string());
+}
+
+double Exporter::Fraction(const platform::OfflineMachine::Retrace& retrace) {
+    double fraction = 0.0;
+    const long row = retrace.position.position * 64L + retrace.position.row;
+    if (options_.until && !options_.until->at) {
+        fraction = static_cast<double>(retrace.sample) /
+                   std::max(1.0, options_.until->seconds * platform::SampleRate);
+    } else {
+        long end = 0;
+        if (options_.until) {
+            end = options_.until->at->position * 64L + options_.until->at->row;
+        } else if (music::SongModule != nullptr) {
+            end = music::SongModule->Orders() * 64L;
+        }
+        if (end > startRow_)
+            fraction = static_cast<double>(row - startRow_) / static_cast<double>(end - startRow_);
+    }
+    // The song goes back to order 0 at its end: never let the bar run back.
+    bestFraction_ = std::clamp(std::max(bestFraction_, fraction), 0.0, 0.999);
+    return bestFraction_;
+}
+
+void Exporter::ShowProgress(const platform::OfflineMachine::Retrace& retrace, bool force) {
+    const double fraction = Fraction(retrace);
+    if (!terminal_) return;
+    const double now = WallSeconds();
+    if (!force && now - lastShown_ < 0.1) return;
+    lastShown_ = now;
+    const double elapsed = std::max(1e-3, now - started_);
+    const int filled = static_cast<int>(fraction * 30);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(30, '.');
+    const double left = fraction > 0.005 ? elapsed / fraction * (1.0 - fraction) : 0.0;
+    std::fprintf(stderr, "\r%-10s [%s] %3d%%  %5.0f fps  %s left \x1b[K", scene_.c_str(),
+                 bar.c_str(), static_cast<int>(fraction * 100),
+                 static_cast<double>(frames_) / elapsed,
+                 fraction > 0.005 ? Clock(left).c_str() : "-:--");
+    std::fflush(stderr);
+}
+
+bool Exporter::Finish(std::string& error) {
+    if (terminal_) std::fputs("\r\x1b[K", stderr);
+    if (failed_) {
+        error = failure_;
+        return false;
+    }
+    const Rate& rate = options_.recordRate;
+    // The sound runs exactly as long as the frames.
+    const std::int64_t top = frames_ * rate.denominator * platform::SampleRate;
+    const auto soundFrames =
+        static_cast<std::int64_t>((2 * top + rate.numerator) / (2 * rate.numerator));
+    if (wav_) {
+        const bool closed = wav_->Close(soundFrames, error);
+        wav_.reset();
+        if (!closed) return false;
+    }
+    if (encoder_) {
+        const bool encoded = encoder_->Finish(error);
+        encoder_.reset();
+        if (!encoded) return false;
+        if (InterruptRequested != 0) throw ExportInterrupted{};
+        if (!platform::MuxVideoAndAudio(ffmpeg_, videoTrack_->path.string(), sound_->path.string(),
+                                        finalVideo_->path.string(), error)) {
+            return false;
+        }
+    }
+    if (InterruptRequested != 0) throw ExportInterrupted{};
+    for (const auto& file : temporaries_) {
+        if (!file->target.empty() && !file->Keep(error)) return false;
+    }
+    const double seconds = static_cast<double>(frames_) * static_cast<double>(rate.denominator) /
+                           static_cast<double>(rate.numerator);
+    const std::string took = Clock(WallSeconds() - started_);
+    if (!options_.record.empty()) {
+        std::fprintf(stderr, "qelth: recorded %s: %lld frames at %s fps, %dx%d, %s long, in %s\n",
+                     options_.record.c_str(), static_cast<long long>(frames_),
+                     RateDecimal(rate).c_str(), options_.videoSize.width, options_.videoSize.height,
+                     Clock(seconds).c_str(), took.c_str());
+    }
+    if (!options_.recordWav.empty()) {
+        std::fprintf(stderr, "qelth: wrote %s: %s of sound\n", options_.recordWav.c_str(),
+                     Clock(seconds).c_str());
+    }
+    if (!options_.framesDir.empty()) {
+        std::fprintf(stderr, "qelth: wrote %lld frames to %s\n", static_cast<long long>(frames_),
+                     options_.framesDir.c_str());
+    }
+    return true;
+}
+
+void UntilWatcher::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
+    if (reached_ || !MomentReached(moment_, retrace)) return;
+    reached_ = true;
+    if (exporter_ != nullptr) exporter_->Stop();
+    machine_.DeliverScanCode(1);
+}
+
+InterruptGuard::InterruptGuard() {
+    InterruptRequested = 0;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &savedInt_);
+    sigaction(SIGTERM, &action, &savedTerm_);
+    // A dead ffmpeg shows as a failed write, not as a signal that kills us.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &savedPipe_);
+}
+
+InterruptGuard::~InterruptGuard() {
+    sigaction(SIGINT, &savedInt_, nullptr);
+    sigaction(SIGTERM, &savedTerm_, nullptr);
+    sigaction(SIGPIPE, &savedPipe_, nullptr);
+}
+
+}  // namespace qelth::app

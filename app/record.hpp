@@ -1,0 +1,129 @@
+// --record, --record-wav and --frames: the show as a video, its sound and
+// its frames, rendered on the offline machine.
+//
+// Every retrace is a frame at 70.086 fps; another frame rate takes, for each
+// of its frames, the retrace nearest to that frame's time. Frame 0 is the
+// picture at time 0. The sound is the machine's own render, the one that
+// moved the play position, cut or padded at the end to the length of the
+// frames. Files are written beside their targets under temporary names and
+// renamed only when complete.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/options.hpp"
+#include "platform/offline_machine.hpp"
+#include "platform/video_encoder.hpp"
+#include "platform/wav_writer.hpp"
+
+namespace qelth::app {
+
+// Thrown out of the show when an export is interrupted (SIGINT, SIGTERM).
+struct ExportInterrupted {};
+
+// Set by the signal handler that an export installs.
+extern volatile std::sig_atomic_t InterruptRequested;
+
+// The message for a missing ffmpeg, naming the Debian package.
+std::string FfmpegMissingMessage();
+
+class Exporter final : public platform::OfflineMachine::Observer {
+  public:
+    // Checks that every target can be written and that ffmpeg is there, makes
+    // the temporary files and starts the encoder. nullptr with `error` set
+    // when something is missing: before any of the show is rendered.
+    static std::unique_ptr<Exporter> Open(const Options& options, platform::OfflineMachine& machine,
+                                          std::string& error);
+    // Removes whatever temporary files are left (an unfinished export).
+    ~Exporter() override;
+    Exporter(const Exporter&) = delete;
+    Exporter& operator=(const Exporter&) = delete;
+
+    // For the progress line: where the run starts (POS * 64 + ROW).
+    void SetStart(platform::PlayPosition start) { startRow_ = start.position * 64L + start.row; }
+    // For the progress line: the scene now running.
+    void SceneStarting(std::string_view name) { scene_ = name; }
+    // No frames or sound after this (--until).
+    void Stop() { stopped_ = true; }
+
+    void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override;
+    void OnAudio(std::span<const std::int16_t> interleaved) override;
+
+    // Completes every file and moves it to its target name; false with
+    // `error` set when one could not be written.
+    bool Finish(std::string& error);
+    bool Failed() const { return failed_; }
+    std::int64_t Frames() const { return frames_; }
+
+  private:
+    explicit Exporter(const Options& options, platform::OfflineMachine& machine);
+    // Retrace whose picture frame k shows.
+    std::int64_t RetraceOfFrame(std::int64_t k) const;
+    void EmitFrame(const std::uint8_t* video, const platform::DacTable& dac);
+    void Fail(std::string message);
+    void ShowProgress(const platform::OfflineMachine::Retrace& retrace, bool force);
+    double Fraction(const platform::OfflineMachine::Retrace& retrace);
+
+    struct Temporary;  // a file under a temporary name, removed unless kept
+
+    const Options& options_;
+    platform::OfflineMachine& machine_;
+    std::string ffmpeg_;
+    std::optional<platform::FrameScaler> scaler_;
+    std::unique_ptr<platform::VideoEncoder> encoder_;
+    std::unique_ptr<platform::WavWriter> wav_;
+    std::vector<std::unique_ptr<Temporary>> temporaries_;
+    Temporary* videoTrack_ = nullptr;
+    Temporary* sound_ = nullptr;
+    Temporary* finalVideo_ = nullptr;
+    std::vector<std::uint8_t> picture_;
+    std::int64_t frames_ = 0;
+    bool stopped_ = false;
+    bool failed_ = false;
+    std::string failure_;
+    std::string scene_;
+    long startRow_ = 0;
+    double bestFraction_ = 0.0;
+    bool terminal_ = false;
+    double started_ = 0.0;
+    double lastShown_ = -1.0;
+};
+
+// --until: holds ESC at the first retrace at or after the moment, as --shot
+// does after its last picture, and stops the export there.
+class UntilWatcher final : public platform::OfflineMachine::Observer {
+  public:
+    UntilWatcher(platform::OfflineMachine& machine, SongMoment moment, Exporter* exporter)
+        : machine_(machine), moment_(moment), exporter_(exporter) {}
+    void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override;
+    bool Reached() const { return reached_; }
+
+  private:
+    platform::OfflineMachine& machine_;
+    SongMoment moment_;
+    Exporter* exporter_;
+    bool reached_ = false;
+};
+
+// Installs the SIGINT/SIGTERM handler that sets InterruptRequested, and
+// restores the previous handlers when it goes.
+class InterruptGuard {
+  public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+  private:
+    struct sigaction savedInt_ {};
+    struct sigaction savedTerm_ {};
+    struct sigaction savedPipe_ {};
+};
+
+}  // namespace qelth::app

@@ -1,0 +1,124 @@
+#include "platform/child_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+extern char** environ;
+
+namespace qelth::platform {
+
+std::optional<std::string> FindInPath(const std::string& program) {
+    if (program.find('/') != std::string::npos) {
+        if (access(program.c_str(), X_OK) == 0) return program;
+        return std::nullopt;
+    }
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return std::nullopt;
+    std::string_view folders(path);
+    while (true) {
+        const std::size_t colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        const std::string candidate =
+            (folder.empty() ? std::string(".") : std::string(folder)) + "/" + program;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        if (colon == std::string_view::npos) break;
+        folders.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& arguments,
+                                                  std::string& error) {
+    if (arguments.empty()) {
+        error = "no program to start";
+        return nullptr;
+    }
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return nullptr;
+    }
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // dup2 clears close-on-exec on the child's standard input only.
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[0]);
+    if (failed != 0) {
+        close(pipeEnds[1]);
+        error = "cannot start " + arguments[0] + ": " + std::strerror(failed);
+        return nullptr;
+    }
+    return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pipeEnds[1]));
+}
+
+ChildProcess::~ChildProcess() {
+    if (!reaped_) Kill();
+}
+
+bool ChildProcess::Write(const void* data, std::size_t bytes) {
+    const auto* next = static_cast<const std::uint8_t*>(data);
+    while (bytes > 0 && input_ >= 0) {
+        const ssize_t written = write(input_, next, bytes);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;  // EPIPE: the child stopped reading
+        }
+        next += written;
+        bytes -= static_cast<std::size_t>(written);
+    }
+    return bytes == 0;
+}
+
+void ChildProcess::CloseInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+}
+
+int ChildProcess::Finish() {
+    CloseInput();
+    if (reaped_) return -1;
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+        if (errno != EINTR) {
+            reaped_ = true;
+            return -1;
+        }
+    }
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ChildProcess::Kill() {
+    CloseInput();
+    if (reaped_) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+}
+
+}  // namespace qelth::platform

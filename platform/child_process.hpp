@@ -1,0 +1,48 @@
+// A helper program started as a child process with an argument vector (never
+// through a shell), fed through a pipe on its standard input.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qelth::platform {
+
+// The full path of `program` as the PATH environment variable finds it, or
+// nothing when no folder on PATH holds an executable of that name.
+std::optional<std::string> FindInPath(const std::string& program);
+
+class ChildProcess {
+  public:
+    // Starts arguments[0] (looked up in PATH) with its standard input reading
+    // from a pipe; its standard output and error are ours. Returns nullptr
+    // with `error` set when it cannot be started.
+    static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments,
+                                               std::string& error);
+    // Kills a child that has not been finished.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Writes all bytes to the child's standard input; false once the child
+    // has stopped reading (it exited or failed).
+    bool Write(const void* data, std::size_t bytes);
+    // Closes the child's standard input and waits for it: its exit status,
+    // or -1 when it did not exit normally.
+    int Finish();
+    // Ends the child at once and reaps it.
+    void Kill();
+
+  private:
+    ChildProcess(pid_t pid, int input) : pid_(pid), input_(input) {}
+    void CloseInput();
+    pid_t pid_;
+    int input_;
+    bool reaped_ = false;
+};
+
+}  // namespace qelth::platform

@@ -1,0 +1,40 @@
+// A 16-bit stereo PCM WAV file written as the audio is rendered, its length
+// settled when it is closed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace qelth::platform {
+
+class WavWriter {
+  public:
+    // Creates (or replaces) `path`. Returns nullptr with `error` set when it
+    // cannot be written.
+    static std::unique_ptr<WavWriter> Create(const std::string& path, int sampleRate,
+                                             std::string& error);
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    // Appends interleaved stereo frames (left, right).
+    bool Append(std::span<const std::int16_t> interleaved);
+    std::int64_t Frames() const { return frames_; }
+    // Cuts or pads (with silence) the audio to exactly `frames` stereo frames,
+    // writes the header and closes the file.
+    bool Close(std::int64_t frames, std::string& error);
+
+  private:
+    WavWriter(std::FILE* file, std::string path, int sampleRate)
+        : file_(file), path_(std::move(path)), sampleRate_(sampleRate) {}
+    std::FILE* file_;
+    std::string path_;
+    int sampleRate_;
+    std::int64_t frames_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace qelth::platform
