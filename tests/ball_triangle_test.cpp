@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "core/real48.hpp"
 #include "core/round.hpp"
 #include "core/shared_tables.hpp"
 #include "music/play_info.hpp"
@@ -191,6 +192,33 @@ TEST(Transform, ProjectsThroughTheTurnsAndClampsCorners) {
     // (a half turn) lies at depth -50, straight behind the centre.
     const ScreenPoint behind = scenes::ProjectPoint({0, 0, 127}, 10, 0, 50);
     EXPECT_EQ(behind.x, core::Round(10 * 100.0L / (-50.0L * 1 - 150)) + 160);
+}
+
+TEST(BallTriangleFrame, BallsRideOnThePreviousFramesCornersAndTheTwistStartsLate) {
+    core::SharedTables tables;
+    scenes::BallTriangleState tube;
+    scenes::StartBallTriangle(tube);
+    EXPECT_EQ(tube.vertices[1].Z, (std::array<std::int32_t, 3>{4, 5, 6}));
+    EXPECT_EQ(tube.vertices[40].Z, (std::array<std::int32_t, 3>{121, 122, 123}));
+    EXPECT_EQ(tube.shade, BuildBallShade());
+
+    scenes::DrawBallTriangleFrame(tube, {}, false);
+    EXPECT_EQ(tube.twist, 0.0) << "the second frame is untwisted too";
+    for (int k = 1; k <= 10; ++k) {
+        EXPECT_EQ(tube.ballX[k], tube.vertices[4 * k].X[0]) << "ball " << k;
+        EXPECT_EQ(tube.ballY[k], tube.vertices[4 * k].Y[0]) << "ball " << k;
+        EXPECT_EQ(tube.ballZ[k], 12 * k + 1) << "ball " << k;
+    }
+    // Triangle 40 has collapsed onto the depth axis: ball 10 rides there.
+    EXPECT_EQ(tube.ballX[10], 0);
+    EXPECT_EQ(tube.ballY[10], 0);
+    EXPECT_EQ(tube.ballZ[10], 121);
+
+    scenes::DrawBallTriangleFrame(tube, {}, false);
+    // A real variable: stored in the 48-bit format.
+    EXPECT_EQ(tube.twist, core::RoundToReal48(0.4L * std::sin(0.024543692L)));
+    EXPECT_EQ(tube.twistStep, 2);
+    EXPECT_EQ(tube.fadeFrames, 2);
 }
 
 // Keeps the first frame the scene shows and the number of frames shown.

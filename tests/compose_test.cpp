@@ -202,6 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
                            return Score(channels, Tune, "c0 : tune*4");
                        }(),
                        "more than 15 channels"},
+        ScoreErrorCase{
+            "EchoOfAnEcho",
+            Score("channel lead beep\nchannel e beep echo=lead,2,50\nchannel f beep echo=e,2,50",
+                  Tune, "lead : tune*4"),
+            "not another echo"},
+        ScoreErrorCase{"BadVibrato", Score("channel lead beep vibrato=2", Tune, "lead : tune*4"),
+                       "two hex digits"},
         ScoreErrorCase{"UnterminatedPattern", "pattern p\n", "has no end"}),
     [](const ::testing::TestParamInfo<ScoreErrorCase>& test) {
         return std::string(test.param.name);

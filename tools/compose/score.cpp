@@ -1,6 +1,7 @@
 #include "tools/compose/score.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -274,6 +275,10 @@ void Arranger::ParseChannel(const std::vector<std::string>& words, int line) {
         } else if (key == "root") {
             channel.root = Note(value, line);
         } else if (key == "vibrato") {
+            if (value.size() != 2 || !std::isxdigit(static_cast<unsigned char>(value[0])) ||
+                !std::isxdigit(static_cast<unsigned char>(value[1]))) {
+                Fail(line, "vibrato is two hex digits, speed and depth: " + value);
+            }
             channel.vibrato = std::stoi(value, nullptr, 16);
         } else if (key == "echo") {
             std::istringstream parts(value);
@@ -597,7 +602,11 @@ s3m::Module Arranger::Build() {
                                                               : 8 + module_.channels.size() % 8);
         c.pan = static_cast<std::uint8_t>(channel.pan);
         module_.channels.push_back(c);
-        if (channel.echo) Channel(channel.echo->source, channel.line);
+        if (channel.echo) {
+            const ChannelDef& source = Channel(channel.echo->source, channel.line);
+            if (source.echo)
+                Fail(channel.line, "an echo repeats a channel that plays, not another echo");
+        }
     }
     module_.channels.push_back(
         s3m::Channel{static_cast<std::uint8_t>(module_.channels.size() % 8), 7});

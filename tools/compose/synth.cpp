@@ -1,6 +1,7 @@
 #include "tools/compose/synth.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -344,7 +345,7 @@ Rendered Tone(const InstrumentSpec& spec, Parameters& p) {
 
 // Two-operator FM: a carrier at the base note and a modulator at `ratio`
 // times it whose index fades, so the strike is bright and the tail pure.
-Rendered Bell(const InstrumentSpec& spec, Parameters& p) {
+Rendered Bell(Parameters& p) {
     Rendered out;
     out.rate = 22050.0;
     out.baseNote = p.Note("base", "C5");
@@ -353,7 +354,6 @@ Rendered Bell(const InstrumentSpec& spec, Parameters& p) {
     const double indexDecay = p.Number("indexdecay", 0.6);
     const double decay = p.Number("decay", 1.5);
     const double attack = p.Number("attack", 0.002);
-    (void)spec;
     const double f = NoteFrequency(out.baseNote);
     const std::size_t length =
         std::min<std::size_t>(SamplesFor(5.0 * decay, out.rate), s3m::MaxSampleLength);
@@ -477,7 +477,7 @@ s3m::Sample Synthesize(const InstrumentSpec& spec) {
     else if (spec.kind == "tone")
         sound = Tone(spec, p);
     else if (spec.kind == "bell")
-        sound = Bell(spec, p);
+        sound = Bell(p);
     else if (spec.kind == "noise")
         sound = NoisePad(spec, p);
     else if (spec.kind == "riser")
