@@ -115,6 +115,30 @@ void BM_CreditsFireFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_CreditsFireFrame)->Unit(benchmark::kMicrosecond);
 
+// The whole burn as the show's song times it: one order position of 538
+// shown frames, two passes and a copy each, from the softened credits.
+// The heat is gone after some 150 frames; per_frame is the mean.
+void BM_CreditsFireWholeBurn(benchmark::State& state) {
+    Bench bench;
+    LightCredits();
+    gfx::BlurFade(core::WorkScreen);
+    std::vector<std::uint8_t> start(core::WorkScreen, core::WorkScreen + 64000);
+    constexpr int Frames = 538;
+    for (auto _ : state) {
+        std::copy(start.begin(), start.end(), core::WorkScreen);
+        for (int frame = 0; frame < Frames; ++frame) {
+            scenes::BurnStep();
+            scenes::BurnStep();
+            gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);
+        }
+        benchmark::DoNotOptimize(bench.machine.VideoMemory()[32160]);
+    }
+    state.counters["per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * Frames,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CreditsFireWholeBurn)->Unit(benchmark::kMillisecond);
+
 // A light-ray picture frame of phase 1: the light placed, 128 rays over
 // the letter picture, the blur, the copy and a fade step.
 void BM_LightRayPictureFrame(benchmark::State& state) {
