@@ -228,21 +228,21 @@ TEST(ComposeNoteNames, CountSemitonesFromC0) {
 
 struct InstrumentCase {
     const char* name;
-    compose::InstrumentSpec spec;
+    compose::InstrumentRecipe recipe;
     bool looped;
 };
 
 class ComposeInstruments : public ::testing::TestWithParam<InstrumentCase> {};
 
 TEST_P(ComposeInstruments, FitOneSampleUseTheRangeAndRepeatExactly) {
-    const compose::InstrumentSpec& spec = GetParam().spec;
-    const s3m::Sample sample = compose::Synthesize(spec);
+    const compose::InstrumentRecipe& recipe = GetParam().recipe;
+    const s3m::Sample sample = compose::Synthesize(recipe);
     ASSERT_FALSE(sample.data.empty());
     EXPECT_LE(sample.data.size(), s3m::MaxSampleLength);
     EXPECT_EQ(sample.loop, GetParam().looped);
     const auto [low, high] = std::minmax_element(sample.data.begin(), sample.data.end());
     EXPECT_GE(std::max(128 - *low, *high - 128), 124) << "the loudest point uses the full range";
-    EXPECT_EQ(compose::Synthesize(spec).data, sample.data) << "the same sound every time";
+    EXPECT_EQ(compose::Synthesize(recipe).data, sample.data) << "the same sound every time";
     if (sample.loop) {
         ASSERT_LT(sample.loopStart, sample.loopEnd);
         ASSERT_EQ(sample.loopEnd, sample.data.size());
@@ -304,13 +304,13 @@ TEST(ComposeInstruments, TonesAreTunedToTheirBaseNote) {
 
 struct BadInstrumentCase {
     const char* name;
-    compose::InstrumentSpec spec;
+    compose::InstrumentRecipe recipe;
 };
 
 class ComposeBadInstruments : public ::testing::TestWithParam<BadInstrumentCase> {};
 
 TEST_P(ComposeBadInstruments, AreRejected) {
-    EXPECT_THROW(compose::Synthesize(GetParam().spec), std::invalid_argument);
+    EXPECT_THROW(compose::Synthesize(GetParam().recipe), std::invalid_argument);
 }
 
 INSTANTIATE_TEST_SUITE_P(

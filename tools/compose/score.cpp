@@ -87,7 +87,7 @@ class Arranger {
 
     std::string source_;
     s3m::Module module_;
-    std::vector<InstrumentSpec> instruments_;
+    std::vector<InstrumentRecipe> instruments_;
     std::vector<int> instrumentLines_;
     std::map<std::string, int> instrumentIndex_;  // sample number
     std::vector<ChannelDef> channels_;
@@ -241,15 +241,15 @@ void Arranger::ParseInstrument(const std::vector<std::string>& words, int line) 
     if (words.size() < 3) Fail(line, "instrument NAME KIND key=value...");
     if (instrumentIndex_.contains(words[1]))
         Fail(line, "instrument " + words[1] + " defined twice");
-    InstrumentSpec spec{words[1], words[2], {}};
+    InstrumentRecipe recipe{words[1], words[2], {}};
     for (std::size_t i = 3; i < words.size(); ++i) {
         const std::size_t equals = words[i].find('=');
         if (equals == std::string::npos) Fail(line, "expected key=value: " + words[i]);
-        spec.parameters[words[i].substr(0, equals)] = words[i].substr(equals + 1);
+        recipe.parameters[words[i].substr(0, equals)] = words[i].substr(equals + 1);
     }
-    instruments_.push_back(spec);
+    instruments_.push_back(recipe);
     instrumentLines_.push_back(line);
-    instrumentIndex_[spec.name] = static_cast<int>(instruments_.size());
+    instrumentIndex_[recipe.name] = static_cast<int>(instruments_.size());
 }
 
 void Arranger::ParseChannel(const std::vector<std::string>& words, int line) {

@@ -20,50 +20,50 @@ double NoteFrequency(int note) {
     return MiddleC * std::pow(2.0, (note - MiddleCNote) / 12.0);
 }
 
-[[noreturn]] void Fail(const InstrumentSpec& spec, const std::string& what) {
-    throw std::invalid_argument("instrument " + spec.name + ": " + what);
+[[noreturn]] void Fail(const InstrumentRecipe& recipe, const std::string& what) {
+    throw std::invalid_argument("instrument " + recipe.name + ": " + what);
 }
 
 // The parameters of one instrument, read with defaults; a parameter the kind
 // does not know is an error, so a typing slip in the score cannot go unseen.
 class Parameters {
   public:
-    explicit Parameters(const InstrumentSpec& spec) : spec_(spec) {}
+    explicit Parameters(const InstrumentRecipe& recipe) : recipe_(recipe) {}
 
     double Number(const std::string& key, double fallback) {
         used_.insert(key);
-        const auto it = spec_.parameters.find(key);
-        if (it == spec_.parameters.end()) return fallback;
+        const auto it = recipe_.parameters.find(key);
+        if (it == recipe_.parameters.end()) return fallback;
         try {
             std::size_t end = 0;
             const double value = std::stod(it->second, &end);
             if (end != it->second.size() || !std::isfinite(value)) throw std::invalid_argument("");
             return value;
         } catch (const std::exception&) {
-            Fail(spec_, key + "=" + it->second + " is not a number");
+            Fail(recipe_, key + "=" + it->second + " is not a number");
         }
     }
     std::string Word(const std::string& key, const std::string& fallback) {
         used_.insert(key);
-        const auto it = spec_.parameters.find(key);
-        return it == spec_.parameters.end() ? fallback : it->second;
+        const auto it = recipe_.parameters.find(key);
+        return it == recipe_.parameters.end() ? fallback : it->second;
     }
     int Note(const std::string& key, const std::string& fallback) {
         try {
             return ParseNoteName(Word(key, fallback));
         } catch (const std::invalid_argument&) {
-            Fail(spec_, key + " is not a note name");
+            Fail(recipe_, key + " is not a note name");
         }
     }
     void CheckAllUsed() const {
-        for (const auto& [key, value] : spec_.parameters) {
+        for (const auto& [key, value] : recipe_.parameters) {
             if (!used_.contains(key))
-                Fail(spec_, "unknown parameter " + key + " for kind " + spec_.kind);
+                Fail(recipe_, "unknown parameter " + key + " for kind " + recipe_.kind);
         }
     }
 
   private:
-    const InstrumentSpec& spec_;
+    const InstrumentRecipe& recipe_;
     std::set<std::string> used_;
 };
 
@@ -147,7 +147,7 @@ void FadeTail(std::vector<double>& signal, double rate, double seconds) {
     }
 }
 
-Rendered Kick(const InstrumentSpec& spec, Parameters& p) {
+Rendered Kick(const InstrumentRecipe& recipe, Parameters& p) {
     Rendered out;
     const double start = p.Number("pitch", 160.0);
     const double end = p.Number("end", 45.0);
@@ -156,7 +156,7 @@ Rendered Kick(const InstrumentSpec& spec, Parameters& p) {
     const double click = p.Number("click", 0.3);
     const double drive = p.Number("drive", 1.5);
     const double rate = out.rate;
-    Noise noise(spec.name);
+    Noise noise(recipe.name);
     OnePoleLowPass clickFilter(3000.0, rate);
     const std::size_t length =
         std::min<std::size_t>(SamplesFor(5.0 * decay, rate), s3m::MaxSampleLength);
@@ -173,7 +173,7 @@ Rendered Kick(const InstrumentSpec& spec, Parameters& p) {
     return out;
 }
 
-Rendered Snare(const InstrumentSpec& spec, Parameters& p) {
+Rendered Snare(const InstrumentRecipe& recipe, Parameters& p) {
     Rendered out;
     const double tone = p.Number("tone", 185.0);
     const double toneDecay = p.Number("tonedecay", 0.08);
@@ -181,7 +181,7 @@ Rendered Snare(const InstrumentSpec& spec, Parameters& p) {
     const double decay = p.Number("decay", 0.18);
     const double color = p.Number("color", 1200.0);
     const double rate = out.rate;
-    Noise noise(spec.name);
+    Noise noise(recipe.name);
     OnePoleHighPass high(color, rate);
     OnePoleLowPass low(7000.0, rate);
     const std::size_t length = SamplesFor(std::max(5.0 * decay, 5.0 * toneDecay), rate);
@@ -199,8 +199,8 @@ Rendered Snare(const InstrumentSpec& spec, Parameters& p) {
 
 // Hats and cymbals: six detuned square waves (a metallic cluster) and noise,
 // high-passed, with an exponential decay.
-Rendered Metal(const InstrumentSpec& spec, Parameters& p, double defaultDecay, double defaultCutoff,
-               double defaultTone, double rate) {
+Rendered Metal(const InstrumentRecipe& recipe, Parameters& p, double defaultDecay,
+               double defaultCutoff, double defaultTone, double rate) {
     Rendered out;
     out.rate = rate;
     const double decay = p.Number("decay", defaultDecay);
@@ -208,7 +208,7 @@ Rendered Metal(const InstrumentSpec& spec, Parameters& p, double defaultDecay, d
     const double tone = p.Number("tone", defaultTone);
     const double pitch = p.Number("pitch", 1.0);
     constexpr double Cluster[6] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
-    Noise noise(spec.name);
+    Noise noise(recipe.name);
     OnePoleHighPass high1(cutoff, rate);
     OnePoleHighPass high2(cutoff, rate);
     const std::size_t length =
@@ -239,7 +239,7 @@ double WaveHarmonic(const std::string& wave, double duty, int h) {
 // ends in a loop of `cycles` periods in which every oscillator (the detuned
 // voices and the sub octave too) turns a whole number of times, so the loop
 // joins without a seam.
-Rendered Tone(const InstrumentSpec& spec, Parameters& p) {
+Rendered Tone(const InstrumentRecipe& recipe, Parameters& p) {
     Rendered out;
     const std::string wave = p.Word("wave", "saw");
     const double duty = p.Number("duty", 0.5);
@@ -256,22 +256,22 @@ Rendered Tone(const InstrumentSpec& spec, Parameters& p) {
     const int period = static_cast<int>(p.Number("period", 64));
     int cycles = static_cast<int>(p.Number("cycles", 512));
     out.baseNote = p.Note("base", "C4");
-    if (std::isnan(WaveHarmonic(wave, duty, 1))) Fail(spec, "unknown wave " + wave);
-    if (voices < 1 || voices > 8) Fail(spec, "voices outside 1..8");
-    if (period < 8) Fail(spec, "period below 8 samples");
+    if (std::isnan(WaveHarmonic(wave, duty, 1))) Fail(recipe, "unknown wave " + wave);
+    if (voices < 1 || voices > 8) Fail(recipe, "voices outside 1..8");
+    if (period < 8) Fail(recipe, "period below 8 samples");
     const double fundamental = NoteFrequency(out.baseNote);
     out.rate = fundamental * period;
-    if (out.rate > 48000.0) Fail(spec, "rate above 48000 Hz: lower the period");
+    if (out.rate > 48000.0) Fail(recipe, "rate above 48000 Hz: lower the period");
 
     std::size_t head = SamplesFor(attack + 5.0 * decay, out.rate);
     if (envelope > 0.0) head = std::max(head, SamplesFor(5.0 * envelopeDecay, out.rate));
     std::size_t length = 0;
     if (sustain > 0.0) {
         if (head >= s3m::MaxSampleLength)
-            Fail(spec, "attack and decay too long for a looped sample");
+            Fail(recipe, "attack and decay too long for a looped sample");
         cycles = std::min(cycles, static_cast<int>((s3m::MaxSampleLength - head) / period));
         cycles -= cycles % 2;  // the sub octave needs an even count
-        if (cycles < 16) Fail(spec, "no room for a loop: shorten the attack or decay");
+        if (cycles < 16) Fail(recipe, "no room for a loop: shorten the attack or decay");
         length = head + static_cast<std::size_t>(cycles) * period;
         out.loop = true;
         out.loopStart = head;
@@ -370,7 +370,7 @@ Rendered Bell(Parameters& p) {
 
 // Band-passed noise that swells in and then holds in a loop whose end is
 // cross-faded into what precedes its start.
-Rendered NoisePad(const InstrumentSpec& spec, Parameters& p) {
+Rendered NoisePad(const InstrumentRecipe& recipe, Parameters& p) {
     Rendered out;
     out.rate = 22050.0;
     const double low = p.Number("low", 200.0);
@@ -378,7 +378,7 @@ Rendered NoisePad(const InstrumentSpec& spec, Parameters& p) {
     const double attack = p.Number("attack", 0.5);
     const double seconds = p.Number("length", 2.5);
     const double fade = 0.3;
-    Noise noise(spec.name);
+    Noise noise(recipe.name);
     OnePoleHighPass highPass1(low, out.rate);
     OnePoleHighPass highPass2(low, out.rate);
     OnePoleLowPass lowPass1(high, out.rate);
@@ -387,7 +387,7 @@ Rendered NoisePad(const InstrumentSpec& spec, Parameters& p) {
         std::min<std::size_t>(SamplesFor(seconds, out.rate), s3m::MaxSampleLength);
     const std::size_t fadeLength = SamplesFor(fade, out.rate);
     const std::size_t loopStart = SamplesFor(attack, out.rate) + fadeLength;
-    if (loopStart + 2 * fadeLength > length) Fail(spec, "too short for its attack and loop");
+    if (loopStart + 2 * fadeLength > length) Fail(recipe, "too short for its attack and loop");
     std::vector<double> raw;
     for (std::size_t n = 0; n < length; ++n)
         raw.push_back(lowPass2(lowPass1(highPass2(highPass1(noise.Next())))));
@@ -409,15 +409,15 @@ Rendered NoisePad(const InstrumentSpec& spec, Parameters& p) {
 
 // Noise through a resonant band-pass whose centre climbs exponentially from
 // `from` to `to` Hz while the level swells: the build-up into a new section.
-Rendered Riser(const InstrumentSpec& spec, Parameters& p) {
+Rendered Riser(const InstrumentRecipe& recipe, Parameters& p) {
     Rendered out;
     out.rate = 16000.0;
     const double from = p.Number("from", 150.0);
     const double to = p.Number("to", 3000.0);
     const double seconds = p.Number("length", 3.84);
     const double q = p.Number("q", 4.0);
-    if (to > 0.2 * out.rate || from <= 0.0) Fail(spec, "sweep outside 0..3200 Hz");
-    Noise noise(spec.name);
+    if (to > 0.2 * out.rate || from <= 0.0) Fail(recipe, "sweep outside 0..3200 Hz");
+    Noise noise(recipe.name);
     StateVariableFilter filter(q);
     const std::size_t length =
         std::min<std::size_t>(SamplesFor(seconds, out.rate), s3m::MaxSampleLength);
@@ -463,39 +463,39 @@ int ParseNoteName(const std::string& text) {
     return (text[at] - '0') * 12 + semitone;
 }
 
-s3m::Sample Synthesize(const InstrumentSpec& spec) {
-    Parameters p(spec);
+s3m::Sample Synthesize(const InstrumentRecipe& recipe) {
+    Parameters p(recipe);
     Rendered sound;
-    if (spec.kind == "kick")
-        sound = Kick(spec, p);
-    else if (spec.kind == "snare")
-        sound = Snare(spec, p);
-    else if (spec.kind == "hat")
-        sound = Metal(spec, p, 0.05, 7000.0, 0.5, 32000.0);
-    else if (spec.kind == "crash")
-        sound = Metal(spec, p, 1.0, 3500.0, 0.3, 22050.0);
-    else if (spec.kind == "tone")
-        sound = Tone(spec, p);
-    else if (spec.kind == "bell")
+    if (recipe.kind == "kick")
+        sound = Kick(recipe, p);
+    else if (recipe.kind == "snare")
+        sound = Snare(recipe, p);
+    else if (recipe.kind == "hat")
+        sound = Metal(recipe, p, 0.05, 7000.0, 0.5, 32000.0);
+    else if (recipe.kind == "crash")
+        sound = Metal(recipe, p, 1.0, 3500.0, 0.3, 22050.0);
+    else if (recipe.kind == "tone")
+        sound = Tone(recipe, p);
+    else if (recipe.kind == "bell")
         sound = Bell(p);
-    else if (spec.kind == "noise")
-        sound = NoisePad(spec, p);
-    else if (spec.kind == "riser")
-        sound = Riser(spec, p);
+    else if (recipe.kind == "noise")
+        sound = NoisePad(recipe, p);
+    else if (recipe.kind == "riser")
+        sound = Riser(recipe, p);
     else
-        Fail(spec, "unknown kind " + spec.kind);
+        Fail(recipe, "unknown kind " + recipe.kind);
     const double volume = p.Number("volume", 64.0);
     p.CheckAllUsed();
-    if (volume < 0.0 || volume > 64.0) Fail(spec, "volume outside 0..64");
-    if (spec.name.size() > 27) Fail(spec, "name longer than 27 characters");
+    if (volume < 0.0 || volume > 64.0) Fail(recipe, "volume outside 0..64");
+    if (recipe.name.size() > 27) Fail(recipe, "name longer than 27 characters");
 
     double peak = 0.0;
     for (double v : sound.signal) peak = std::max(peak, std::abs(v));
     const double scale = peak > 0.0 ? 126.0 / peak : 0.0;
 
     s3m::Sample sample;
-    sample.name = spec.name;
-    sample.fileName = DosName(spec.name);
+    sample.name = recipe.name;
+    sample.fileName = DosName(recipe.name);
     for (double v : sound.signal) {
         sample.data.push_back(
             static_cast<std::uint8_t>(128 + static_cast<int>(std::lround(v * scale))));

@@ -16,7 +16,7 @@ namespace qelth::tools::compose {
 // One instrument of the score: its name, its kind ("kick", "snare", "hat",
 // "crash", "tone", "bell", "noise", "riser") and the parameters given for it
 // (numbers, or a note name for "base", or a word for "wave").
-struct InstrumentSpec {
+struct InstrumentRecipe {
     std::string name;
     std::string kind;
     std::map<std::string, std::string> parameters;
@@ -26,7 +26,7 @@ struct InstrumentSpec {
 // noises: at their natural pitch). Throws std::invalid_argument for an
 // unknown kind, an unknown or malformed parameter, or a sound that does not
 // fit in one sample.
-s3m::Sample Synthesize(const InstrumentSpec& spec);
+s3m::Sample Synthesize(const InstrumentRecipe& recipe);
 
 // Semitone number of a note name such as "C4", "F#2" or "Bb3", counted from
 // C-0 = 0; throws std::invalid_argument when `text` is not one.
