@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -370,15 +371,33 @@ std::array<int, 4> LiveMachine::PictureRect(int width, int height, bool integer)
         w = height * 4 / 3;
     }
     if (integer) {
-        int across = std::max(1, width / ScreenWidth);
-        int down = 1;
-        for (; across > 1; --across) {
-            down = std::max(1, (12 * across + 5) / 10);
-            if (down * ScreenHeight <= height) break;
+        // Whole factors n across and m down: the largest picture within a
+        // tenth of 4:3 (5 x 6 is exact), or, when none fits, the one nearest
+        // to 4:3, the larger of equals.
+        int bestAcross = 1;
+        int bestDown = 1;
+        double bestError = 1e9;
+        bool bestClose = false;
+        for (int n = 1; n * ScreenWidth <= width; ++n) {
+            for (int m = 1; m * ScreenHeight <= height; ++m) {
+                const double aspect = static_cast<double>(n * ScreenWidth) / (m * ScreenHeight);
+                const double error = std::abs(aspect - 4.0 / 3.0);
+                const bool close = error <= 0.1 + 1e-9;
+                const bool larger = n * m > bestAcross * bestDown;
+                const bool better =
+                    close != bestClose ? close
+                    : close            ? larger
+                            : error < bestError - 1e-9 || (error < bestError + 1e-9 && larger);
+                if (better) {
+                    bestAcross = n;
+                    bestDown = m;
+                    bestError = error;
+                    bestClose = close;
+                }
+            }
         }
-        if (across == 1) down = 1;
-        w = across * ScreenWidth;
-        h = down * ScreenHeight;
+        w = bestAcross * ScreenWidth;
+        h = bestDown * ScreenHeight;
     }
     return {(width - w) / 2, (height - h) / 2, w, h};
 }

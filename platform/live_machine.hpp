@@ -65,8 +65,8 @@ class LiveMachine final : public Machine {
 
     // The largest 4:3 picture that fits an output of width x height, centred:
     // x, y, width, height. With `integer`, both scale factors are whole
-    // numbers: the largest horizontal factor n whose vertical partner
-    // round(1.2 n) fits (5 x 6 is exactly 4:3), at least 1 x 1.
+    // numbers: the largest such picture within a tenth of 4:3 (5 x 6 is
+    // exact), or the nearest to 4:3 when none fits; at least 1 x 1.
     static std::array<int, 4> PictureRect(int width, int height, bool integer);
     // A file name in `folder` that does not exist yet: qelth-DATE-TIME.png,
     // then qelth-DATE-TIME-2.png and on.

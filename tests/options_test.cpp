@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/options.hpp"
+#include "platform/live_machine.hpp"
+#include "tests/module_fixtures.hpp"
 
 namespace qelth::testing {
 namespace {
@@ -103,6 +105,54 @@ TEST(ExportOptions, HelpNamesEveryNewOption) {
           "F12", "Alt+Enter", "show.mp4", "ffmpeg"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
+}
+
+}  // namespace
+}  // namespace qelth::testing
+
+namespace qelth::testing {
+namespace {
+
+using platform::LiveMachine;
+
+TEST(WindowPicture, StaysFourByThreeAndCentred) {
+    struct Case {
+        int width, height;
+        bool integer;
+        std::array<int, 4> rect;  // x, y, width, height
+    };
+    const Case cases[] = {
+        {960, 720, false, {0, 0, 960, 720}},
+        {1920, 1080, false, {240, 0, 1440, 1080}},  // pillarboxed
+        {800, 1000, false, {0, 200, 800, 600}},     // letterboxed
+        // Whole-number factors: 5 x 6 is exactly 4:3; 4 x 5 (1.28) is the
+        // largest near 4:3 in 1080 rows; 960 x 720 has none near 4:3, so
+        // the nearest and largest, 3 x 3; a small window gets 1 x 1.
+        {1920, 1200, true, {160, 0, 1600, 1200}},
+        {1920, 1080, true, {320, 40, 1280, 1000}},
+        {2560, 1440, true, {320, 20, 1920, 1400}},
+        {960, 720, true, {0, 60, 960, 600}},
+        {400, 300, true, {40, 50, 320, 200}},
+        {200, 100, true, {-60, -50, 320, 200}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LiveMachine::PictureRect(c.width, c.height, c.integer), c.rect)
+            << c.width << "x" << c.height << (c.integer ? " integer" : "");
+    }
+}
+
+TEST(WindowPicture, ScreenshotNamesNeverReplaceAFile) {
+    TempFolder folder;
+    const std::string first =
+        LiveMachine::UniqueScreenshotName(folder.Path().string(), "20260101-120000");
+    EXPECT_EQ(first, (folder.Path() / "qelth-20260101-120000.png").string());
+    WriteBytes(first, {1});
+    const std::string second =
+        LiveMachine::UniqueScreenshotName(folder.Path().string(), "20260101-120000");
+    EXPECT_EQ(second, (folder.Path() / "qelth-20260101-120000-2.png").string());
+    WriteBytes(second, {1});
+    EXPECT_EQ(LiveMachine::UniqueScreenshotName(folder.Path().string(), "20260101-120000"),
+              (folder.Path() / "qelth-20260101-120000-3.png").string());
 }
 
 }  // namespace
