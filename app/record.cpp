@@ -231,6 +231,15 @@ void Exporter::OnAudio(std::span<const std::int16_t> interleaved) {
     if (!wav_->Append(interleaved)) Fail("cannot write the sound to " + sound_->path.string());
 }
 
+void Exporter::OnConsoleLine(std::string_view /*text*/) {
+    // Clear the progress line so the console line starts on a clean one.
+    if (terminal_ && lastShown_ >= 0.0) {
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+        lastShown_ = -1.0;
+    }
+}
+
 double Exporter::Fraction(const platform::OfflineMachine::Retrace& retrace) {
     double fraction = 0.0;
     const long row = retrace.position.position * 64L + retrace.position.row;
@@ -256,7 +265,7 @@ void Exporter::ShowProgress(const platform::OfflineMachine::Retrace& retrace, bo
     const double fraction = Fraction(retrace);
     if (!terminal_) return;
     const double now = WallSeconds();
-    if (!force && now - lastShown_ < 0.1) return;
+    if (!force && lastShown_ >= 0.0 && now - lastShown_ < 0.1) return;
     lastShown_ = now;
     const double elapsed = std::max(1e-3, now - started_);
     const int filled = static_cast<int>(fraction * 30);
@@ -271,7 +280,7 @@ void Exporter::ShowProgress(const platform::OfflineMachine::Retrace& retrace, bo
 }
 
 bool Exporter::Finish(std::string& error) {
-    if (terminal_) std::fputs("\r\x1b[K", stderr);
+    if (terminal_ && lastShown_ >= 0.0) std::fputs("\r\x1b[K", stderr);
     if (failed_) {
         error = failure_;
         return false;

@@ -54,6 +54,7 @@ class Exporter final : public platform::OfflineMachine::Observer {
 
     void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override;
     void OnAudio(std::span<const std::int16_t> interleaved) override;
+    void OnConsoleLine(std::string_view text) override;
 
     // Completes every file and moves it to its target name; false with
     // `error` set when one could not be written.

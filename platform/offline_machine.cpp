@@ -50,6 +50,7 @@ void OfflineMachine::RenderAudio(std::int64_t frames) {
 }
 
 void OfflineMachine::WriteConsoleLine(std::string_view text) {
+    for (Observer* observer : observers_) observer->OnConsoleLine(text);
     if (options_.consoleLog != nullptr) {
         options_.consoleLog->emplace_back(text);
         return;

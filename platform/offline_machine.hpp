@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine.hpp"
@@ -51,6 +52,9 @@ public:
         virtual ~Observer() = default;
         virtual void OnRetrace(const Retrace& /*retrace*/) {}
         virtual void OnAudio(std::span<const std::int16_t> /*interleaved*/) {}
+        // A console line is about to be written (a progress display on the
+        // same terminal makes room for it).
+        virtual void OnConsoleLine(std::string_view /*text*/) {}
     };
 
     explicit OfflineMachine(Options options);
