@@ -222,8 +222,8 @@ Scenes:
   --list-scenes       print the scenes in show order and exit
   --scene N|NAME      start the show at that scene (1..10 or its name), with
                       the song and the picture where a full run has them
-  --until AT          end the show at song time AT (POS:ROW or seconds of
-                      the run), as if ESC were held there
+  --until AT          end the show at song time AT (POS:ROW, or seconds of
+                      the run), as if ESC were held there; implies --headless
 
 Window:
   --fullscreen        start in fullscreen (Alt+Enter or F11 toggles it)

@@ -1,0 +1,513 @@
+// Recording the show: frames at the retrace rate or resampled to another,
+// the machine's own sound cut to the length of the frames, temporary files
+// that only become the target when complete, and the MP4 as ffprobe reads it.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "app/options.hpp"
+#include "app/record.hpp"
+#include "platform/child_process.hpp"
+#include "platform/png_image.hpp"
+#include "platform/retrace_clock.hpp"
+#include "platform/video_encoder.hpp"
+#include "tests/module_fixtures.hpp"
+
+extern char** environ;
+
+namespace qelth::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DacColor;
+using platform::RetraceSample;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> FolderNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The RGB pixel at (0, 0) of a PNG file.
+std::array<int, 3> FirstPixel(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {-1, -1, -1};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {-1, -1, -1};
+    return {pixels[0], pixels[1], pixels[2]};
+}
+
+// Retrace n shown as DAC entry 0: red n % 64, green n / 64.
+DacColor Code(std::int64_t n) {
+    return {static_cast<std::uint8_t>(n % 64), static_cast<std::uint8_t>(n / 64), 0};
+}
+
+// A song whose sound is a count of the frames it has rendered, so a test can
+// tell every stretch of the WAV apart.
+class CountingSong final : public platform::SongSource {
+  public:
+    void Render(std::int16_t* interleaved, std::size_t frames) override {
+        for (std::size_t i = 0; i < frames; ++i, ++rendered_) {
+            interleaved[2 * i] = static_cast<std::int16_t>(rendered_ & 0x7FFF);
+            interleaved[2 * i + 1] = static_cast<std::int16_t>(-(rendered_ & 0x7FFF));
+        }
+    }
+    platform::PlayPosition Position() const override { return {}; }
+
+  private:
+    std::int64_t rendered_ = 0;
+};
+
+// An offline machine whose picture changes at every retrace, recorded.
+struct Recording {
+    explicit Recording(app::Options options) : options_(std::move(options)) {}
+
+    // Records `retraces` retraces plus `extra` samples; false when the
+    // exporter could not be opened.
+    bool Run(std::int64_t retraces, std::int64_t extra, std::string& error) {
+        machine_.SetDac(0, Code(0));
+        machine_.AttachSong(&song_);
+        auto exporter = app::Exporter::Open(options_, machine_, error);
+        if (!exporter) return false;
+        machine_.AddObserver(*exporter);
+        for (std::int64_t n = 1; n <= retraces; ++n) {
+            machine_.SetDac(0, Code(n));
+            machine_.AdvanceTo(RetraceSample(n));
+        }
+        machine_.AdvanceTo(machine_.Now() + extra);
+        frames = exporter->Frames();
+        return exporter->Finish(error);
+    }
+
+    std::int64_t frames = 0;
+
+  private:
+    app::Options options_;
+    platform::OfflineMachine machine_;
+    CountingSong song_;
+};
+
+TEST(Exporter, EachFrameShowsTheRetraceNearestToItsTime) {
+    struct Case {
+        app::Rate rate;
+        std::vector<std::pair<std::int64_t, std::int64_t>> frameToRetrace;
+        std::int64_t frames;  // after 100 retraces
+    };
+    const Case cases[] = {
+        // Every retrace is a frame, frame 0 the picture at time 0.
+        {{70086, 1000}, {{0, 0}, {1, 1}, {50, 50}, {100, 100}}, 101},
+        // 60 a second: frame 6 at 0.1 s is nearest retrace 7 (0.0999 s).
+        {{60, 1}, {{0, 0}, {1, 1}, {5, 6}, {6, 7}, {7, 8}, {85, 99}, {86, 100}}, 87},
+        // Half the rate: every other retrace.
+        {{35043, 1000}, {{0, 0}, {1, 2}, {50, 100}}, 51},
+        // 24 a second: 70.086 / 24 = 2.92 retraces a frame.
+        {{24, 1}, {{1, 3}, {2, 6}, {3, 9}, {12, 35}, {34, 99}}, 35},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        app::Options options;
+        options.framesDir = (folder.Path() / "frames").string();
+        options.recordRate = c.rate;
+        Recording recording(options);
+        std::string error;
+        ASSERT_TRUE(recording.Run(100, 0, error)) << error;
+        EXPECT_EQ(recording.frames, c.frames) << c.rate.numerator;
+        EXPECT_EQ(FolderNames(options.framesDir).size(), static_cast<std::size_t>(c.frames));
+        for (const auto& [frame, retrace] : c.frameToRetrace) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(frame));
+            const DacColor code = Code(retrace);
+            const std::array<int, 3> expected = {platform::ExpandDacComponent(code.red),
+                                                 platform::ExpandDacComponent(code.green), 0};
+            EXPECT_EQ(FirstPixel(fs::path(options.framesDir) / name), expected)
+                << c.rate.numerator << "/" << c.rate.denominator << " frame " << frame;
+        }
+    }
+}
+
+TEST(Exporter, TheSoundIsTheMachinesRenderCutOrPaddedToTheFrames) {
+    struct Case {
+        const char* name;
+        app::Rate rate;
+        std::int64_t extraSamples;  // rendered after the last retrace
+    };
+    const Case cases[] = {
+        {"more sound than frames", {70086, 1000}, 5000},
+        {"sound ends at the last retrace", {70086, 1000}, 0},
+        {"60 a second", {60, 1}, 3000},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        app::Options options;
+        options.recordWav = (folder.Path() / "sound.wav").string();
+        options.recordRate = c.rate;
+        Recording recording(options);
+        std::string error;
+        ASSERT_TRUE(recording.Run(140, c.extraSamples, error)) << error;
+        const std::string wav = ReadText(options.recordWav);
+        ASSERT_GE(wav.size(), 44u) << c.name;
+        EXPECT_EQ(wav.substr(0, 4), "RIFF");
+        EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+        EXPECT_EQ(wav.substr(36, 4), "data");
+        // Exactly frames / rate seconds at 48000 a second, to the sample.
+        const double seconds = static_cast<double>(recording.frames) *
+                               static_cast<double>(c.rate.denominator) /
+                               static_cast<double>(c.rate.numerator);
+        const auto soundFrames = static_cast<std::int64_t>(std::llround(seconds * 48000));
+        ASSERT_EQ(static_cast<std::int64_t>(wav.size()), 44 + 4 * soundFrames) << c.name;
+        std::uint32_t dataBytes = 0;
+        std::memcpy(&dataBytes, wav.data() + 40, 4);
+        EXPECT_EQ(dataBytes, 4 * soundFrames);
+        // The machine's render, sample for sample, then silence if short.
+        const std::int64_t rendered = RetraceSample(140) + c.extraSamples;
+        for (std::int64_t i :
+             {std::int64_t{0}, std::int64_t{1}, soundFrames / 2, soundFrames - 1}) {
+            std::int16_t left = 0;
+            std::memcpy(&left, wav.data() + 44 + 4 * i, 2);
+            EXPECT_EQ(left, i < rendered ? static_cast<std::int16_t>(i & 0x7FFF) : 0)
+                << c.name << " sample " << i;
+        }
+    }
+}
+
+TEST(Exporter, UnwritableTargetsAreRefusedBeforeAnyWork) {
+    TempFolder folder;
+    fs::create_directory(folder.Path() / "taken");
+    WriteBytes(folder.Path() / "file", {1, 2, 3});
+    struct Case {
+        const char* name;
+        app::Options options;
+        const char* errorContains;
+    };
+    auto with = [](std::string app::Options::*field, fs::path target) {
+        app::Options options;
+        options.*field = target.string();
+        return options;
+    };
+    const Case cases[] = {
+        {"no such folder", with(&app::Options::recordWav, folder.Path() / "no" / "a.wav"),
+         "cannot write"},
+        {"a folder", with(&app::Options::recordWav, folder.Path() / "taken"), "it is a folder"},
+        {"frames into a file", with(&app::Options::framesDir, folder.Path() / "file"),
+         "cannot write frames"},
+    };
+    for (const Case& c : cases) {
+        platform::OfflineMachine machine;
+        std::string error;
+        EXPECT_EQ(app::Exporter::Open(c.options, machine, error), nullptr) << c.name;
+        EXPECT_NE(error.find(c.errorContains), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(machine.Now(), 0) << c.name;
+    }
+    EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"file", "taken"}));
+}
+
+TEST(Exporter, TheTargetAppearsOnlyWhenComplete) {
+    TempFolder folder;
+    app::Options options;
+    options.recordWav = (folder.Path() / "sound.wav").string();
+    platform::OfflineMachine machine;
+    {
+        std::string error;
+        auto exporter = app::Exporter::Open(options, machine, error);
+        ASSERT_NE(exporter, nullptr) << error;
+        machine.AddObserver(*exporter);
+        machine.AdvanceTo(RetraceSample(10));
+        // While it runs, only a hidden temporary file is there.
+        const std::vector<std::string> names = FolderNames(folder.Path());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].rfind(".sound.wav.qelth-", 0), 0u) << names[0];
+        // An export that is never finished (a failure, an interrupt) goes
+        // without leaving anything.
+    }
+    EXPECT_TRUE(FolderNames(folder.Path()).empty());
+}
+
+TEST(FrameScaler, SourcePixelsBecomeWholeSharpBlocks) {
+    struct Case {
+        int width, height;
+        std::vector<int> columnBlocks;  // the block sizes that may occur
+        std::vector<int> rowBlocks;
+    };
+    const Case cases[] = {
+        {1280, 960, {4}, {4, 6}},  // 4 x 4.8
+        {1600, 1200, {5}, {6}},    // whole numbers: the same block everywhere
+        {1440, 1080, {4, 6}, {4, 6}}, {640, 400, {2}, {2}}, {320, 200, {1}, {1}},
+    };
+    for (const Case& c : cases) {
+        platform::FrameScaler scaler(c.width, c.height);
+        auto check = [&](int size, int source, auto map, const std::vector<int>& allowed,
+                         const char* axis) {
+            std::vector<int> counts(static_cast<std::size_t>(source), 0);
+            for (int i = 0; i < size; ++i) {
+                const int from = map(i);
+                ASSERT_TRUE(from >= 0 && from < source) << axis << " " << i;
+                if (i > 0) {
+                    ASSERT_GE(from, map(i - 1)) << axis << " " << i;
+                }
+                ++counts[static_cast<std::size_t>(from)];
+            }
+            for (int s = 0; s < source; ++s) {
+                const int n = counts[static_cast<std::size_t>(s)];
+                EXPECT_NE(std::find(allowed.begin(), allowed.end(), n), allowed.end())
+                    << c.width << "x" << c.height << " " << axis << " " << s << " has " << n;
+            }
+        };
+        check(
+            c.width, 320, [&](int x) { return scaler.SourceColumn(x); }, c.columnBlocks, "column");
+        check(
+            c.height, 200, [&](int y) { return scaler.SourceRow(y); }, c.rowBlocks, "row");
+        EXPECT_EQ(scaler.PictureBytes(), static_cast<std::size_t>(c.width * c.height * 3 / 2));
+    }
+}
+
+TEST(FrameScaler, ColoursAreBt709LimitedRangeAndChromaStaysInItsBlock) {
+    struct Case {
+        DacColor dac;
+        platform::Yuv yuv;
+    };
+    const Case colours[] = {
+        {{0, 0, 0}, {16, 128, 128}}, {{63, 63, 63}, {235, 128, 128}}, {{63, 0, 0}, {63, 102, 240}},
+        {{0, 63, 0}, {173, 42, 26}}, {{0, 0, 63}, {32, 240, 118}},
+    };
+    for (const Case& c : colours) {
+        const platform::Yuv got = platform::RgbToYuv709(platform::ExpandDacComponent(c.dac.red),
+                                                        platform::ExpandDacComponent(c.dac.green),
+                                                        platform::ExpandDacComponent(c.dac.blue));
+        EXPECT_EQ(std::tie(got.y, got.cb, got.cr), std::tie(c.yuv.y, c.yuv.cb, c.yuv.cr))
+            << int(c.dac.red) << "," << int(c.dac.green) << "," << int(c.dac.blue);
+    }
+    // A checkerboard of red and blue pixels: at 1280 x 960 every chroma
+    // sample lies inside one source pixel, so none is a mix of the two.
+    platform::DacTable dac{};
+    dac[1] = {63, 0, 0};
+    dac[2] = {0, 0, 63};
+    std::vector<std::uint8_t> frame(platform::FrameBytes);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x)
+            frame[y * 320 + x] = static_cast<std::uint8_t>(1 + (x + y) % 2);
+    }
+    platform::FrameScaler scaler(1280, 960);
+    std::vector<std::uint8_t> picture(scaler.PictureBytes());
+    scaler.ToYuv420(frame.data(), dac, picture.data());
+    const std::uint8_t* cb = picture.data() + 1280 * 960;
+    const std::uint8_t* cr = cb + 640 * 480;
+    for (int cy = 0; cy < 480; ++cy) {
+        for (int cx = 0; cx < 640; ++cx) {
+            const int source = frame[scaler.SourceRow(2 * cy) * 320 + scaler.SourceColumn(2 * cx)];
+            const bool red = source == 1;
+            ASSERT_EQ(cb[cy * 640 + cx], red ? 102 : 240) << cx << "," << cy;
+            ASSERT_EQ(cr[cy * 640 + cx], red ? 240 : 118) << cx << "," << cy;
+        }
+    }
+    for (int y = 0; y < 960; y += 7) {
+        for (int x = 0; x < 1280; x += 3) {
+            const int source = frame[scaler.SourceRow(y) * 320 + scaler.SourceColumn(x)];
+            ASSERT_EQ(picture[y * 1280 + x], source == 1 ? 63 : 32) << x << "," << y;
+        }
+    }
+}
+
+// --- The program -----------------------------------------------------------
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program in `folder` without a display; `path` replaces PATH when
+// given.
+Outcome RunProgram(const fs::path& folder, const std::string& arguments,
+                   const std::string& path = {}) {
+    const std::string environment = path.empty() ? "" : "PATH='" + path + "' ";
+    const std::string command = "cd '" + folder.string() +
+                                "' && env -u DISPLAY -u WAYLAND_DISPLAY " + environment + "'" +
+                                QELTH_BINARY + "' " + arguments + " >out.txt 2>err.txt </dev/null";
+    const int raw = std::system(command.c_str());
+    Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(folder / "out.txt"),
+                    ReadText(folder / "err.txt")};
+    fs::remove(folder / "out.txt");
+    fs::remove(folder / "err.txt");
+    return outcome;
+}
+
+// ffprobe's view of each stream of a file: key -> value, one map per stream.
+std::vector<std::map<std::string, std::string>> Probe(const fs::path& file) {
+    const std::string command =
+        "ffprobe -v error -show_entries "
+        "stream=codec_type,codec_name,width,height,r_frame_rate,duration,pix_fmt,sample_rate,"
+        "channels "
+        "-of default=nw=0 '" +
+        file.string() + "' 2>/dev/null";
+    std::vector<std::map<std::string, std::string>> streams;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return streams;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (text == "[STREAM]") {
+            streams.emplace_back();
+        } else if (const std::size_t equals = text.find('=');
+                   equals != std::string::npos && !streams.empty()) {
+            streams.back()[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+    }
+    pclose(pipe);
+    return streams;
+}
+
+// A module long enough for the whole show, fast enough to run it quickly:
+// 40 orders at 102 rows a second.
+std::vector<std::uint8_t> ShowLengthModule() {
+    return PlayableModule(16, 40, 1, 255);
+}
+
+void ExpectPlayableMp4(const fs::path& file, const std::string& size, const std::string& rate,
+                       double framesPerSecond) {
+    const auto streams = Probe(file);
+    ASSERT_EQ(streams.size(), 2u) << file;
+    const auto& video = streams[0];
+    const auto& audio = streams[1];
+    EXPECT_EQ(video.at("codec_type"), "video");
+    EXPECT_EQ(video.at("codec_name"), "h264");
+    EXPECT_EQ(video.at("pix_fmt"), "yuv420p");
+    EXPECT_EQ(video.at("width") + "x" + video.at("height"), size);
+    EXPECT_EQ(video.at("r_frame_rate"), rate);
+    EXPECT_EQ(audio.at("codec_type"), "audio");
+    EXPECT_EQ(audio.at("codec_name"), "aac");
+    EXPECT_EQ(audio.at("sample_rate"), "48000");
+    EXPECT_EQ(audio.at("channels"), "2");
+    const double videoSeconds = std::stod(video.at("duration"));
+    const double audioSeconds = std::stod(audio.at("duration"));
+    EXPECT_GT(videoSeconds, 1.0);
+    EXPECT_LE(std::abs(videoSeconds - audioSeconds), 1.0 / framesPerSecond)
+        << "video " << videoSeconds << " s, audio " << audioSeconds << " s";
+}
+
+bool HaveFfmpeg() {
+    return platform::FindInPath("ffmpeg") && platform::FindInPath("ffprobe");
+}
+
+TEST(Recording, AShortStretchIsAnMp4WithPictureAndSoundInStep) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* arguments;
+        const char* size;
+        const char* rate;
+        double framesPerSecond;
+    };
+    const Case cases[] = {
+        {"--until 4:0 --size 640x480", "640x480", "35043/500", 70.086},
+        {"--until 3.5 --size 320x240 --record-fps 60", "320x240", "60/1", 60.0},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
+        const Outcome outcome =
+            RunProgram(folder.Path(), std::string("--seed 1 --record a.mp4 ") + c.arguments);
+        ASSERT_EQ(outcome.status, 0) << c.arguments << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find("qelth: recorded a.mp4"), std::string::npos) << outcome.err;
+        ExpectPlayableMp4(folder.Path() / "a.mp4", c.size, c.rate, c.framesPerSecond);
+        // Nothing else is left beside it.
+        EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"a.mp4", "exel.s3m"}));
+    }
+}
+
+TEST(Recording, WithoutADisplayPlainQelthRecordsShowMp4) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempFolder folder;
+    WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
+    const Outcome outcome = RunProgram(folder.Path(), "--seed 1");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("recording the show to " + (folder.Path() / "show.mp4").string()),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out.rfind("Screwing system...\n", 0), 0u);
+    ExpectPlayableMp4(folder.Path() / "show.mp4", "1280x960", "35043/500", 70.086);
+}
+
+TEST(Recording, FailuresAreClearAndLeaveNoFile) {
+    TempFolder folder;
+    WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
+    fs::create_directory(folder.Path() / "empty");
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string path;  // PATH for the program, empty: as it is
+        const char* errorContains;
+    };
+    const Case cases[] = {
+        {"ffmpeg missing", "--record a.mp4", (folder.Path() / "empty").string(),
+         "ffmpeg is not installed (on Debian: sudo apt-get install ffmpeg)"},
+        {"no such folder", "--record no/such/a.mp4", "", "cannot write no/such/a.mp4"},
+        {"a folder", "--record empty", "", "cannot write empty: it is a folder"},
+        {"wav into no folder", "--record-wav no/a.wav", "", "cannot write no/a.wav"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunProgram(folder.Path(), c.arguments, c.path);
+        EXPECT_EQ(outcome.status, 1) << c.name;
+        EXPECT_NE(outcome.err.find(c.errorContains), std::string::npos)
+            << c.name << ": " << outcome.err;
+        // Refused before any work: the show never started.
+        EXPECT_EQ(outcome.out, "") << c.name;
+        EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"empty", "exel.s3m"}))
+            << c.name;
+    }
+}
+
+TEST(Recording, AnInterruptedExportLeavesNoFile) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempFolder folder;
+    WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
+    const std::string binary = QELTH_BINARY;
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str()), const_cast<char*>("--record"),
+                               const_cast<char*>("a.mp4"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Wait until the export is under way: its temporary files are there.
+    for (int i = 0; i < 200 && FolderNames(folder.Path()).size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GE(FolderNames(folder.Path()).size(), 3u);
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"exel.s3m"}));
+}
+
+}  // namespace
+}  // namespace qelth::testing

@@ -1,0 +1,297 @@
+// Starting the show at a later scene: the song where a full run has it when
+// that scene begins, and everything the scenes before it leave behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/scene_jump.hpp"
+#include "core/driver.hpp"
+#include "core/frame_clock.hpp"
+#include "core/keyboard.hpp"
+#include "core/random.hpp"
+#include "core/shared_tables.hpp"
+#include "gfx/vga.hpp"
+#include "music/play_info.hpp"
+#include "platform/offline_machine.hpp"
+#include "tests/module_fixtures.hpp"
+
+namespace qelth::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a scene found when it began.
+struct Entry {
+    bool ran = false;
+    platform::PlayPosition playInfo;
+    platform::PlayPosition heard;  // the player's own position
+    std::uint16_t frameCount = 0;
+    std::uint16_t sceneStart = 0;
+    std::uint16_t nextRandom = 0;
+    std::vector<std::uint8_t> workScreen, auxScreen, video;
+    std::array<std::uint8_t, 256> palR{};
+    std::array<platform::DacColor, 256> dac{};
+};
+
+Entry entries[3];
+int firstSceneFrames = 0;
+
+void Note(Entry& entry) {
+    entry.ran = true;
+    entry.playInfo = {music::PlayInfo.Position, music::PlayInfo.Row};
+    entry.frameCount = core::FrameCount.load();
+    entry.sceneStart = music::SceneStart;
+    entry.workScreen.assign(core::WorkScreen, core::WorkScreen + core::FrameBytes);
+    entry.auxScreen.assign(core::AuxScreen, core::AuxScreen + core::FrameBytes);
+    const std::uint8_t* video = platform::Hardware().VideoMemory();
+    entry.video.assign(video, video + core::FrameBytes);
+    std::copy_n(core::PalR, 256, entry.palR.begin());
+    for (int i = 0; i < 256; ++i)
+        entry.dac[i] = platform::Hardware().GetDac(static_cast<std::uint8_t>(i));
+    entry.heard = platform::Hardware().ReadPlayPosition();
+    entry.nextRandom = core::Random(60000);
+}
+
+// Draws random frames until the song reaches position `end`.
+void DrawUntil(std::uint16_t end) {
+    while (true) {
+        music::UpdatePlayInfo();
+        if (music::PlayInfo.Position >= end) return;
+        for (std::size_t i = 0; i < core::FrameBytes; i += 97) {
+            core::WorkScreen[i] = static_cast<std::uint8_t>(core::Random(256));
+            core::AuxScreen[i] = static_cast<std::uint8_t>(core::Random(256));
+        }
+        core::PalR[core::Random(256)] = static_cast<std::uint8_t>(core::Random(64));
+        gfx::SetDacColor(static_cast<std::uint8_t>(core::Random(256)), 1, 2, 3);
+        gfx::CopyScreen(core::WorkScreen, 0, 64000);
+        if (core::KeyDown[core::EscMakeCode].load() == 1) return;
+    }
+}
+
+void SceneOne() {
+    Note(entries[0]);
+    music::SceneStart = 77;
+    DrawUntil(2);
+    ++firstSceneFrames;
+}
+void SceneTwo() {
+    Note(entries[1]);
+    DrawUntil(3);
+}
+void SceneThree() {
+    Note(entries[2]);
+}
+
+constexpr core::Scene Scenes[] = {{"one", SceneOne}, {"two", SceneTwo}, {"three", SceneThree}};
+
+class SceneJump : public ::testing::Test {
+  protected:
+    SceneJump() {
+        // About 8 rows a second, 6 orders.
+        WriteBytes(folder_.Path() / "song.s3m", PlayableModule(4, 6, 6, 125));
+        module_ = (folder_.Path() / "song.s3m").string();
+        Fresh();
+    }
+
+    // What a program that has just started holds.
+    static void Fresh() {
+        for (auto& key : core::KeyDown) key.store(0);
+        music::PlayInfo = {};
+        music::SceneStart = 0;
+    }
+
+    app::SceneStart Find(std::size_t index) {
+        Fresh();
+        return app::FindSceneStart(Scenes, index, module_, {}, 5);
+    }
+
+    // Runs the show from `first` (with what the dry run found) and returns
+    // what each scene saw.
+    std::array<Entry, 3> Run(std::size_t first, const core::ShowState* resume) {
+        if (resume == nullptr) Fresh();
+        for (Entry& entry : entries) entry = {};
+        firstSceneFrames = 0;
+        std::vector<std::string> console;
+        platform::OfflineMachine::Options options;
+        options.seed = 5;
+        options.consoleLog = &console;
+        platform::OfflineMachine machine(options);
+        platform::MachineScope scope(machine);
+        core::DriverOptions driver;
+        driver.moduleFileName = module_;
+        driver.firstScene = first;
+        driver.resume = resume;
+        EXPECT_EQ(core::RunDemo(Scenes, driver), 0);
+        EXPECT_EQ(console.size(), 6u);  // start line and the credits
+        return {entries[0], entries[1], entries[2]};
+    }
+
+    TempFolder folder_;
+    std::string module_;
+};
+
+TEST_F(SceneJump, TheSceneFindsWhatAFullRunLeavesIt) {
+    const std::array<Entry, 3> full = Run(0, nullptr);
+    ASSERT_TRUE(full[1].ran);
+    EXPECT_EQ(full[1].playInfo.position, 2);
+
+    const app::SceneStart found = Find(1);
+    ASSERT_EQ(found.status, 0);
+    ASSERT_TRUE(found.state);
+    EXPECT_EQ(found.state->playInfo, full[1].playInfo);
+
+    const std::array<Entry, 3> jump = Run(1, &*found.state);
+    EXPECT_FALSE(jump[0].ran);
+    EXPECT_EQ(firstSceneFrames, 0);
+    ASSERT_TRUE(jump[1].ran);
+    // The song plays from where the scene began in the full run.
+    EXPECT_EQ(jump[1].heard, full[1].playInfo);
+    EXPECT_EQ(jump[1].playInfo, full[1].playInfo);
+    EXPECT_EQ(jump[1].sceneStart, 77);
+    EXPECT_EQ(jump[1].frameCount, full[1].frameCount);
+    EXPECT_NE(jump[1].frameCount, 0);
+    EXPECT_EQ(jump[1].nextRandom, full[1].nextRandom);
+    EXPECT_TRUE(jump[1].workScreen == full[1].workScreen);
+    EXPECT_TRUE(jump[1].auxScreen == full[1].auxScreen);
+    EXPECT_TRUE(jump[1].video == full[1].video);
+    EXPECT_EQ(jump[1].palR, full[1].palR);
+    EXPECT_EQ(jump[1].dac, full[1].dac);
+    // And the scenes after it follow as usual.
+    ASSERT_TRUE(jump[2].ran);
+    EXPECT_EQ(jump[2].playInfo.position, 3);
+}
+
+TEST_F(SceneJump, BeforeTheFirstSceneItIsWhatStartUpLeaves) {
+    const app::SceneStart found = Find(0);
+    ASSERT_TRUE(found.state);
+    EXPECT_EQ(found.state->playInfo, (platform::PlayPosition{0, 0}));
+    EXPECT_EQ(found.state->frameCount, 0);
+    EXPECT_EQ(found.state->randomSeed, 5u);
+    EXPECT_EQ(found.state->workScreen, std::vector<std::uint8_t>(core::FrameBytes, 0));
+    EXPECT_EQ(found.state->video, std::vector<std::uint8_t>(core::FrameBytes, 0));
+}
+
+TEST_F(SceneJump, AModuleThatCannotBePlayedFailsTheDryRun) {
+    const app::SceneStart found =
+        app::FindSceneStart(Scenes, 1, (folder_.Path() / "missing.s3m").string(), {}, 5);
+    EXPECT_EQ(found.status, 1);
+    EXPECT_FALSE(found.state);
+}
+
+TEST(SceneNames, NumbersAndNamesFindTheirScene) {
+    const core::Scene show[] = {
+        {"title", nullptr}, {"wireframe", nullptr}, {"tunnel", nullptr}, {"end", nullptr}};
+    struct Case {
+        const char* text;
+        std::optional<std::size_t> index;
+        const char* errorContains;
+    };
+    const Case cases[] = {
+        {"1", 0, ""},
+        {"title", 0, ""},
+        {"2", 1, ""},
+        {"5", 2, ""},  // the tunnel is the fifth scene of the show
+        {"tunnel", 2, ""},
+        {"10", 3, ""},
+        {"end", 3, ""},
+        {"6", std::nullopt, "the starfield scene is not in this build"},
+        {"balls", std::nullopt, "the balls scene is not in this build"},
+        {"0", std::nullopt, "there is no scene 0"},
+        {"11", std::nullopt, "there is no scene 11"},
+        {"Tunnel", std::nullopt, "no scene is called 'Tunnel'"},
+        {"-1", std::nullopt, "no scene is called '-1'"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(app::ResolveScene(show, c.text, error), c.index) << c.text;
+        EXPECT_NE(error.find(c.errorContains), std::string::npos) << c.text << ": " << error;
+    }
+}
+
+TEST(SceneNames, TheListShowsAllTenInShowOrder) {
+    std::vector<core::Scene> show;
+    for (std::string_view name : app::SceneNames) show.push_back({name, nullptr});
+    EXPECT_EQ(app::SceneList(show),
+              " 1  title\n 2  wireframe\n 3  wavescope\n 4  greetings\n 5  tunnel\n"
+              " 6  starfield\n 7  lightray\n 8  balls\n 9  fire\n10  end\n");
+    show.erase(show.begin() + 5);
+    EXPECT_NE(app::SceneList(show).find(" 6  starfield  (not in this build)\n 7  lightray\n"),
+              std::string::npos);
+}
+
+// --- The program -----------------------------------------------------------
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+Outcome RunProgram(const fs::path& folder, const std::string& arguments) {
+    const std::string command = "cd '" + folder.string() +
+                                "' && env -u DISPLAY -u WAYLAND_DISPLAY '" + QELTH_BINARY + "' " +
+                                arguments + " >out.txt 2>err.txt </dev/null";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(folder / "out.txt"),
+            ReadText(folder / "err.txt")};
+}
+
+// The --verbose line of `scene` starting, or "" when it did not start.
+std::string StartLine(const std::string& err, const std::string& scene) {
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("qelth: " + scene + " ", 0) == 0 &&
+            line.find(" starts ") != std::string::npos) {
+            return line;
+        }
+    }
+    return "";
+}
+
+TEST(SceneJumpProgram, EveryLaterSceneStartsWhereTheFullShowHasIt) {
+    TempFolder folder;
+    WriteBytes(folder.Path() / "exel.s3m", PlayableModule(16, 40, 1, 255));
+    const Outcome full = RunProgram(folder.Path(), "--headless --seed 2 --verbose");
+    ASSERT_EQ(full.status, 0) << full.err;
+    const Outcome list = RunProgram(folder.Path(), "--list-scenes");
+    ASSERT_EQ(list.status, 0);
+    std::istringstream lines(list.out);
+    int listed = 0;
+    for (std::string line; std::getline(lines, line); ++listed) {
+        const std::string name = line.substr(
+            4, line.find("  (") == std::string::npos ? std::string::npos : line.find("  (") - 4);
+        EXPECT_EQ(name, app::SceneNames[static_cast<std::size_t>(listed)]);
+        if (line.find("not in this build") != std::string::npos) continue;
+        const Outcome jump =
+            RunProgram(folder.Path(), "--headless --seed 2 --verbose --scene " + name);
+        ASSERT_EQ(jump.status, 0) << name << ": " << jump.err;
+        EXPECT_EQ(jump.out, full.out) << name;
+        const std::string expected = StartLine(full.err, name);
+        ASSERT_NE(expected, "") << name;
+        EXPECT_EQ(StartLine(jump.err, name), expected) << name;
+    }
+    EXPECT_EQ(listed, 10);
+}
+
+TEST(SceneJumpProgram, UnknownScenesAreACommandLineMistake) {
+    TempFolder folder;
+    for (const char* scene : {"0", "11", "nosuch"}) {
+        const Outcome outcome =
+            RunProgram(folder.Path(), std::string("--headless --scene ") + scene);
+        EXPECT_EQ(outcome.status, 2) << scene;
+        EXPECT_EQ(outcome.out, "") << scene;
+        EXPECT_NE(outcome.err.find("--scene"), std::string::npos) << outcome.err;
+    }
+}
+
+}  // namespace
+}  // namespace qelth::testing
