@@ -1,6 +1,8 @@
 // Steady-state frames of the title, greetings and star field scenes.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_machine.hpp"
+
 #include <memory>
 
 #include "core/frame_clock.hpp"
@@ -16,23 +18,7 @@ namespace {
 
 using namespace qelth;
 
-// The machine a scene frame needs (DAC, VideoMemory), unpaced so that a copy
-// takes no virtual time, and the shared tables.
-struct Bench {
-    Bench() : machine(Options()), scope(machine) {
-        core::SetRandomSeed(1);
-        gfx::SelectFont(6);
-    }
-    static platform::OfflineMachine::Options Options() {
-        platform::OfflineMachine::Options options;
-        options.pacing.mode = platform::Pacing::Mode::Unpaced;
-        options.seed = 1;
-        return options;
-    }
-    platform::OfflineMachine machine;
-    platform::MachineScope scope;
-    core::SharedTables tables;
-};
+using Bench = bench::BenchMachine;
 
 // A title frame in position 3: 2500 particles, 128 rays, the blur, the text.
 void BM_TitleFrame(benchmark::State& state) {

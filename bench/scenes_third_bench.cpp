@@ -2,6 +2,8 @@
 // picture and end picture scenes, and one heat pass.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_machine.hpp"
+
 #include "assets/pictures.hpp"
 #include "core/random.hpp"
 #include "core/shared_tables.hpp"
@@ -20,20 +22,7 @@ namespace {
 
 using namespace qelth;
 
-// The machine a scene frame needs (DAC, VideoMemory), unpaced so that a copy
-// takes no virtual time, and the shared tables.
-struct Bench {
-    Bench() : machine(Options()), scope(machine) { core::SetRandomSeed(1); }
-    static platform::OfflineMachine::Options Options() {
-        platform::OfflineMachine::Options options;
-        options.pacing.mode = platform::Pacing::Mode::Unpaced;
-        options.seed = 1;
-        return options;
-    }
-    platform::OfflineMachine machine;
-    platform::MachineScope scope;
-    core::SharedTables tables;
-};
+using Bench = bench::BenchMachine;
 
 // A ball and triangle frame in the wave: 40 fills, 10 balls, copy and clear.
 void BM_BallTriangleFrame(benchmark::State& state) {
