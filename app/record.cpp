@@ -300,10 +300,13 @@ bool Exporter::Finish(std::string& error) {
         encoder_.reset();
         if (!encoded) return false;
         if (InterruptRequested != 0) throw ExportInterrupted{};
-        if (!platform::MuxVideoAndAudio(ffmpeg_, videoTrack_->path.string(), sound_->path.string(),
-                                        finalVideo_->path.string(), error)) {
-            return false;
-        }
+        if (terminal_) std::fputs("qelth: adding the sound to the video...\r", stderr);
+        const bool muxed =
+            platform::MuxVideoAndAudio(ffmpeg_, videoTrack_->path.string(), sound_->path.string(),
+                                       finalVideo_->path.string(), error);
+        if (terminal_) std::fputs("\x1b[K", stderr);
+        if (InterruptRequested != 0) throw ExportInterrupted{};
+        if (!muxed) return false;
     }
     if (InterruptRequested != 0) throw ExportInterrupted{};
     for (const auto& file : temporaries_) {
@@ -343,6 +346,7 @@ InterruptGuard::InterruptGuard() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &savedInt_);
     sigaction(SIGTERM, &action, &savedTerm_);
+    sigaction(SIGHUP, &action, &savedHangUp_);
     // A dead ffmpeg shows as a failed write, not as a signal that kills us.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -353,6 +357,7 @@ InterruptGuard::InterruptGuard() {
 InterruptGuard::~InterruptGuard() {
     sigaction(SIGINT, &savedInt_, nullptr);
     sigaction(SIGTERM, &savedTerm_, nullptr);
+    sigaction(SIGHUP, &savedHangUp_, nullptr);
     sigaction(SIGPIPE, &savedPipe_, nullptr);
 }
 

@@ -24,7 +24,8 @@
 
 namespace qelth::app {
 
-// Thrown out of the show when an export is interrupted (SIGINT, SIGTERM).
+// Thrown out of the show when an export is interrupted (SIGINT, SIGTERM,
+// SIGHUP).
 struct ExportInterrupted {};
 
 // Set by the signal handler that an export installs.
@@ -112,7 +113,7 @@ class UntilWatcher final : public platform::OfflineMachine::Observer {
     bool reached_ = false;
 };
 
-// Installs the SIGINT/SIGTERM handler that sets InterruptRequested, and
+// Installs the SIGINT/SIGTERM/SIGHUP handler that sets InterruptRequested, and
 // restores the previous handlers when it goes.
 class InterruptGuard {
   public:
@@ -124,6 +125,7 @@ class InterruptGuard {
   private:
     struct sigaction savedInt_ {};
     struct sigaction savedTerm_ {};
+    struct sigaction savedHangUp_ {};
     struct sigaction savedPipe_ {};
 };
 

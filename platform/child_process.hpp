@@ -19,7 +19,8 @@ std::optional<std::string> FindInPath(const std::string& program);
 class ChildProcess {
   public:
     // Starts arguments[0] (looked up in PATH) with its standard input reading
-    // from a pipe; its standard output and error are ours. Returns nullptr
+    // from a pipe; its standard output and error are ours. It runs in a
+    // process group of its own, so the terminal's Ctrl+C does not reach it. Returns nullptr
     // with `error` set when it cannot be started.
     static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments,
                                                std::string& error);
