@@ -17,6 +17,7 @@
 #include "platform/live_machine.hpp"
 #include "platform/machine.hpp"
 #include "platform/offline_machine.hpp"
+#include "platform/retrace_clock.hpp"
 #include "scenes/show.hpp"
 
 namespace {
@@ -28,6 +29,7 @@ using namespace qelth;
 struct Start {
     std::size_t scene = 0;
     std::optional<core::ShowState> state;
+    std::int64_t sample = 0;  // music time of the scene's start in a full run
 };
 
 core::DriverOptions DriverOptionsFrom(const app::Options& options, const Start& start) {
@@ -56,7 +58,17 @@ std::optional<int> FindStart(const app::Options& options, Start& start) {
     std::fprintf(stderr, "qelth: the %s scene starts at position %u, row %u\n", name.c_str(),
                  found.state->playInfo.position, found.state->playInfo.row);
     start.state = std::move(found.state);
+    start.sample = found.sample;
     return std::nullopt;
+}
+
+// True when --until names a moment at or before the scene the show starts at.
+bool UntilBeforeStart(const app::SongMoment& until, const Start& start) {
+    if (until.at) {
+        const platform::PlayPosition from = start.state->playInfo;
+        return until.at->position * 64L + until.at->row <= from.position * 64L + from.row;
+    }
+    return platform::SamplesFor(until.seconds) <= start.sample;
 }
 
 int RunOffline(const app::Options& options, Start start) {
@@ -78,7 +90,18 @@ int RunOffline(const app::Options& options, Start start) {
         machine.AddObserver(*exporter);
     }
     if (std::optional<int> status = FindStart(options, start)) return *status;
-    if (exporter && start.state) exporter->SetStart(start.state->playInfo);
+    if (options.until && start.state && UntilBeforeStart(*options.until, start)) {
+        std::fprintf(stderr,
+                     "qelth: --until is before the %s scene starts (position %u, row %u, %.1f s)\n",
+                     std::string(scenes::ShowSequence()[start.scene].name).c_str(),
+                     start.state->playInfo.position, start.state->playInfo.row,
+                     static_cast<double>(start.sample) / platform::SampleRate);
+        return 2;
+    }
+    // The clock goes on from where the full run is, so retraces, shots and
+    // --until times fall where they fall in the whole show.
+    machine.StartClockAt(start.sample);
+    if (exporter) exporter->Begin(start.state ? start.state->playInfo : platform::PlayPosition{});
 
     app::ShotTaker shots(machine, options.shots);
     if (!options.shots.empty()) machine.AddObserver(shots);

@@ -223,7 +223,7 @@ Scenes:
   --scene N|NAME      start the show at that scene (1..10 or its name), with
                       the song and the picture where a full run has them
   --until AT          end the show at song time AT (POS:ROW, or seconds of
-                      the run), as if ESC were held there; implies --headless
+                      the show), as if ESC were held there; implies --headless
 
 Window:
   --fullscreen        start in fullscreen (Alt+Enter or F11 toggles it)

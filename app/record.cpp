@@ -169,16 +169,23 @@ std::unique_ptr<Exporter> Exporter::Open(const Options& options, platform::Offli
         if (!e.encoder_) return nullptr;
     }
     e.terminal_ = isatty(STDERR_FILENO) == 1;
-    e.started_ = WallSeconds();
-    // Frame 0: the picture at time 0, before the first retrace.
-    if (e.RetraceOfFrame(0) == 0) {
-        while (e.RetraceOfFrame(e.frames_) == 0) e.EmitFrame(machine.VideoMemory(), machine.Dac());
-    }
     return exporter;
 }
 
+void Exporter::Begin(platform::PlayPosition start) {
+    begun_ = true;
+    startRow_ = start.position * 64L + start.row;
+    baseRetrace_ = machine_.Retraces();
+    baseSample_ = machine_.Now();
+    started_ = WallSeconds();
+    // Frame 0 (and any other before the next retrace): the picture now.
+    while (RetraceOfFrame(frames_) == 0 && !stopped_)
+        EmitFrame(machine_.VideoMemory(), machine_.Dac());
+}
+
 std::int64_t Exporter::RetraceOfFrame(std::int64_t k) const {
-    // Frame k is at k / rate seconds; retrace n at n * 1000 / 70086 seconds.
+    // Frame k is at k / rate seconds; retrace n at n * 1000 / 70086 seconds
+    // (both counted from the start of the recording).
     // Nearest n = round(k * 70086 * den / (1000 * num)); ties go to the later.
     // Rates keep both terms below 10^6, so this stays far inside 64 bits.
     const Rate& rate = options_.recordRate;
@@ -220,14 +227,14 @@ void Exporter::EmitFrame(const std::uint8_t* video, const platform::DacTable& da
 
 void Exporter::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
     if (InterruptRequested != 0) throw ExportInterrupted{};
-    if (stopped_) return;
-    while (RetraceOfFrame(frames_) <= retrace.index && !stopped_)
-        EmitFrame(retrace.video, retrace.dac);
+    if (stopped_ || !begun_) return;
+    const std::int64_t index = retrace.index - baseRetrace_;
+    while (RetraceOfFrame(frames_) <= index && !stopped_) EmitFrame(retrace.video, retrace.dac);
     ShowProgress(retrace, false);
 }
 
 void Exporter::OnAudio(std::span<const std::int16_t> interleaved) {
-    if (stopped_ || !wav_) return;
+    if (stopped_ || !begun_ || !wav_) return;
     if (!wav_->Append(interleaved)) Fail("cannot write the sound to " + sound_->path.string());
 }
 
@@ -244,8 +251,9 @@ double Exporter::Fraction(const platform::OfflineMachine::Retrace& retrace) {
     double fraction = 0.0;
     const long row = retrace.position.position * 64L + retrace.position.row;
     if (options_.until && !options_.until->at) {
-        fraction = static_cast<double>(retrace.sample) /
-                   std::max(1.0, options_.until->seconds * platform::SampleRate);
+        fraction = static_cast<double>(retrace.sample - baseSample_) /
+                   std::max(1.0, options_.until->seconds * platform::SampleRate -
+                                     static_cast<double>(baseSample_));
     } else {
         long end = 0;
         if (options_.until) {

@@ -3,7 +3,7 @@
 //
 // Every retrace is a frame at 70.086 fps; another frame rate takes, for each
 // of its frames, the retrace nearest to that frame's time. Frame 0 is the
-// picture at time 0. The sound is the machine's own render, the one that
+// picture when the recording begins. The sound is the machine's own render, the one that
 // moved the play position, cut or padded at the end to the length of the
 // frames. Files are written beside their targets under temporary names and
 // renamed only when complete.
@@ -46,8 +46,9 @@ class Exporter final : public platform::OfflineMachine::Observer {
     Exporter(const Exporter&) = delete;
     Exporter& operator=(const Exporter&) = delete;
 
-    // For the progress line: where the run starts (POS * 64 + ROW).
-    void SetStart(platform::PlayPosition start) { startRow_ = start.position * 64L + start.row; }
+    // Starts recording from the machine's clock as it stands: frame 0 is the
+    // picture now. `start` is where the song is (for the progress line).
+    void Begin(platform::PlayPosition start);
     // For the progress line: the scene now running.
     void SceneStarting(std::string_view name) { scene_ = name; }
     // No frames or sound after this (--until).
@@ -91,6 +92,9 @@ class Exporter final : public platform::OfflineMachine::Observer {
     std::string failure_;
     std::string scene_;
     long startRow_ = 0;
+    std::int64_t baseRetrace_ = 0;
+    std::int64_t baseSample_ = 0;
+    bool begun_ = false;
     double bestFraction_ = 0.0;
     bool terminal_ = false;
     double started_ = 0.0;

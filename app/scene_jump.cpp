@@ -66,6 +66,7 @@ SceneStart FindSceneStart(std::span<const core::Scene> scenes, std::size_t index
     driver.beforeScene = [&](std::size_t next) {
         if (next < index) return true;
         result.state = core::CaptureShowState();
+        result.sample = machine.Now();
         return false;
     };
     result.status = core::RunDemo(scenes, driver);

@@ -30,6 +30,7 @@ std::string SceneList(std::span<const core::Scene> scenes);
 // The outcome of running the show up to a scene.
 struct SceneStart {
     std::optional<core::ShowState> state;  // nothing when the show never reached it
+    std::int64_t sample = 0;               // the music time there
     int status = 0;                        // the run's exit status (a music failure: 1)
 };
 

@@ -12,6 +12,7 @@
 #include "core/shared_tables.hpp"
 #include "music/midas.hpp"
 #include "music/module_control.hpp"
+#include "music/module_player.hpp"
 #include "music/play_info.hpp"
 #include "platform/machine.hpp"
 
@@ -69,9 +70,12 @@ void StartUp(DemoState& state, const DriverOptions& options) {
     Hardware().WriteConsoleLine("Screwing system...");
     music::midas::MeasureRefresh(RefreshPeriod);
     music::OpenSound();
-    music::PlaySongFile(options.moduleFileName, options.resume != nullptr
-                                                    ? options.resume->playInfo
-                                                    : platform::PlayPosition{});
+    if (options.resume != nullptr) {
+        music::PlaySongFile(options.moduleFileName, options.resume->song,
+                            options.resume->songSeconds);
+    } else {
+        music::PlaySongFile(options.moduleFileName);
+    }
     Randomize();
     state.tables.emplace();
     LastFrame = 0;
@@ -120,6 +124,11 @@ void Trace(const DriverOptions& options, const Scene& scene, const char* event) 
 ShowState CaptureShowState() {
     ShowState state;
     state.playInfo = {music::PlayInfo.Position, music::PlayInfo.Row};
+    state.song = state.playInfo;
+    if (music::SongModule != nullptr) {
+        state.song = music::SongModule->Position();
+        state.songSeconds = music::SongModule->PositionSeconds();
+    }
     state.sceneStart = music::SceneStart;
     state.frameCount = FrameCount.load(std::memory_order_relaxed);
     state.lastFrame = LastFrame;

@@ -26,6 +26,8 @@ struct Scene {
 // in the whole show.
 struct ShowState {
     platform::PlayPosition playInfo{};  // the play position the last UpdatePlayInfo read
+    platform::PlayPosition song{};      // where the player itself is
+    double songSeconds = -1.0;          // its song time (-1: unknown)
     std::uint16_t sceneStart = 0;
     std::uint16_t frameCount = 0;
     std::uint16_t lastFrame = 0;

@@ -24,7 +24,7 @@ void OpenSound() {
     Check(midas::OpenChannels(ChannelLimit));
 }
 
-void PlaySongFile(std::string_view fileName, platform::PlayPosition start) {
+void PlaySongFile(std::string_view fileName, platform::PlayPosition start, double startSeconds) {
     ToZeroTerminated(fileName, FileNameBuffer);
 
     void* block = nullptr;
@@ -58,7 +58,7 @@ void PlaySongFile(std::string_view fileName, platform::PlayPosition start) {
         midas::FreeModule(module);
         MusicFatal("Too many channels in module");
     }
-    module->SetStartPosition(start);
+    module->SetStartPosition(start, startSeconds);
     if (int error = midas::PlayModule(module, 0)) {
         midas::FreeModule(module);
         midas::ErrorExit(error);

@@ -22,9 +22,11 @@ extern std::array<char, MaxNameLength + 1> FileNameBuffer;
 // Library defaults, initialisation, 16 channels.
 void OpenSound();
 // Identifies, loads and starts the named module (at most 255 characters),
-// from order 0 or, for a show that starts at a later scene, from `start`.
+// from order 0 or, for a show that starts at a later scene, from `start`
+// (and `startSeconds` of song time into it, when known).
 // Does not return on failure: the error exits unwind to main.
-void PlaySongFile(std::string_view fileName, platform::PlayPosition start = {});
+void PlaySongFile(std::string_view fileName, platform::PlayPosition start = {},
+                  double startSeconds = -1.0);
 // Stops the module, then frees it.
 void StopSong();
 void CloseSound();

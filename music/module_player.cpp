@@ -2,8 +2,11 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace qelth::music {
 namespace {
@@ -45,6 +48,10 @@ double ModulePlayer::DurationSeconds() const {
     return module_->get_duration_seconds();
 }
 
+double ModulePlayer::PositionSeconds() const {
+    return module_->get_position_seconds();
+}
+
 int ModulePlayer::Orders() const {
     return module_->get_num_orders();
 }
@@ -54,8 +61,20 @@ void ModulePlayer::Start() {
     // Seeking (rather than jumping) sets up the speed, tempo and playing
     // notes as the song has them at that point.
     module_->ctl_set_boolean("seek.sync_samples", true);
-    module_->set_position_order_row(start_.position, start_.row);
+    const double rowStart = module_->set_position_order_row(start_.position, start_.row);
     position_ = start_;
+    // Into the row, as far as a full run had played: rendered and dropped,
+    // so the rows that follow begin at the same moments as in that run.
+    const double into = startSeconds_ - rowStart;
+    if (into > 0.0 && into < 60.0) {
+        std::vector<std::int16_t> scratch(2 * 4096);
+        auto frames = static_cast<std::size_t>(std::llround(into * platform::SampleRate));
+        while (frames > 0) {
+            const std::size_t now = std::min<std::size_t>(frames, 4096);
+            Render(scratch.data(), now);
+            frames -= now;
+        }
+    }
 }
 
 void ModulePlayer::Render(std::int16_t* interleaved, std::size_t frames) {

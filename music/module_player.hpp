@@ -28,12 +28,19 @@ class ModulePlayer final : public platform::SongSource {
     // Warnings libopenmpt logged while loading (empty for a clean module).
     const std::string& LoadWarnings() const { return warnings_; }
     double DurationSeconds() const;
+    // Song time of what has been rendered so far.
+    double PositionSeconds() const;
     // Entries of the order list.
     int Orders() const;
 
     // Where Start begins: order 0, row 0 unless set (a show that starts at a
-    // later scene). Set it before the module plays.
-    void SetStartPosition(platform::PlayPosition start) { start_ = start; }
+    // later scene). With `seconds` (the song time a full run has reached
+    // there, at or after the start of that row) playback starts that far
+    // into the row. Set it before the module plays.
+    void SetStartPosition(platform::PlayPosition start, double seconds = -1.0) {
+        start_ = start;
+        startSeconds_ = seconds;
+    }
     // From the start position, looping to order 0 at the song's end, forever.
     void Start();
 
@@ -46,6 +53,7 @@ class ModulePlayer final : public platform::SongSource {
     std::string warnings_;
     platform::PlayPosition position_{};
     platform::PlayPosition start_{};
+    double startSeconds_ = -1.0;
 };
 
 // Channel count from an S3M header (at least 0x60 bytes): index of the last

@@ -37,6 +37,12 @@ void OfflineMachine::AdvanceTo(std::int64_t sample) {
     }
 }
 
+void OfflineMachine::StartClockAt(std::int64_t sample) {
+    if (now_ != 0 || sample <= 0) return;
+    now_ = sample;
+    retraces_ = RetracesBy(sample);
+}
+
 void OfflineMachine::RenderAudio(std::int64_t frames) {
     if (frames <= 0) return;
     const auto count = static_cast<std::size_t>(frames);

@@ -68,6 +68,11 @@ public:
 
     // Lets virtual time pass up to `sample` (no-op if it is not later).
     void AdvanceTo(std::int64_t sample);
+    // Sets the clock to `sample` without letting the time pass, as if the
+    // machine had been running since time 0 (a show that starts at a later
+    // scene keeps the retraces where a full run has them). Only before any
+    // time has passed.
+    void StartClockAt(std::int64_t sample);
     std::int64_t Now() const { return now_; }
     std::int64_t Retraces() const { return retraces_; }
     // Copies into VideoMemory so far.

@@ -94,6 +94,7 @@ struct Recording {
         auto exporter = app::Exporter::Open(options_, machine_, error);
         if (!exporter) return false;
         machine_.AddObserver(*exporter);
+        exporter->Begin({});
         for (std::int64_t n = 1; n <= retraces; ++n) {
             machine_.SetDac(0, Code(n));
             machine_.AdvanceTo(RetraceSample(n));
@@ -235,6 +236,7 @@ TEST(Exporter, TheTargetAppearsOnlyWhenComplete) {
         auto exporter = app::Exporter::Open(options, machine, error);
         ASSERT_NE(exporter, nullptr) << error;
         machine.AddObserver(*exporter);
+        exporter->Begin({});
         machine.AdvanceTo(RetraceSample(10));
         // While it runs, only a hidden temporary file is there.
         const std::vector<std::string> names = FolderNames(folder.Path());

@@ -15,6 +15,7 @@
 #include "gfx/vga.hpp"
 #include "music/play_info.hpp"
 #include "platform/offline_machine.hpp"
+#include "scenes/show.hpp"
 #include "tests/module_fixtures.hpp"
 
 namespace qelth::testing {
@@ -109,7 +110,8 @@ class SceneJump : public ::testing::Test {
 
     // Runs the show from `first` (with what the dry run found) and returns
     // what each scene saw.
-    std::array<Entry, 3> Run(std::size_t first, const core::ShowState* resume) {
+    std::array<Entry, 3> Run(std::size_t first, const core::ShowState* resume,
+                             std::int64_t clock = 0) {
         if (resume == nullptr) Fresh();
         for (Entry& entry : entries) entry = {};
         firstSceneFrames = 0;
@@ -118,6 +120,7 @@ class SceneJump : public ::testing::Test {
         options.seed = 5;
         options.consoleLog = &console;
         platform::OfflineMachine machine(options);
+        machine.StartClockAt(clock);
         platform::MachineScope scope(machine);
         core::DriverOptions driver;
         driver.moduleFileName = module_;
@@ -142,12 +145,13 @@ TEST_F(SceneJump, TheSceneFindsWhatAFullRunLeavesIt) {
     ASSERT_TRUE(found.state);
     EXPECT_EQ(found.state->playInfo, full[1].playInfo);
 
-    const std::array<Entry, 3> jump = Run(1, &*found.state);
+    EXPECT_GT(found.sample, 0);
+    const std::array<Entry, 3> jump = Run(1, &*found.state, found.sample);
     EXPECT_FALSE(jump[0].ran);
     EXPECT_EQ(firstSceneFrames, 0);
     ASSERT_TRUE(jump[1].ran);
     // The song plays from where the scene began in the full run.
-    EXPECT_EQ(jump[1].heard, full[1].playInfo);
+    EXPECT_EQ(jump[1].heard, full[1].heard);
     EXPECT_EQ(jump[1].playInfo, full[1].playInfo);
     EXPECT_EQ(jump[1].sceneStart, 77);
     EXPECT_EQ(jump[1].frameCount, full[1].frameCount);
@@ -158,9 +162,12 @@ TEST_F(SceneJump, TheSceneFindsWhatAFullRunLeavesIt) {
     EXPECT_TRUE(jump[1].video == full[1].video);
     EXPECT_EQ(jump[1].palR, full[1].palR);
     EXPECT_EQ(jump[1].dac, full[1].dac);
-    // And the scenes after it follow as usual.
+    // And the scenes after it follow as in the full run, frame for frame.
     ASSERT_TRUE(jump[2].ran);
-    EXPECT_EQ(jump[2].playInfo.position, 3);
+    EXPECT_EQ(jump[2].playInfo, full[2].playInfo);
+    EXPECT_EQ(jump[2].frameCount, full[2].frameCount);
+    EXPECT_EQ(jump[2].nextRandom, full[2].nextRandom);
+    EXPECT_TRUE(jump[2].video == full[2].video);
 }
 
 TEST_F(SceneJump, BeforeTheFirstSceneItIsWhatStartUpLeaves) {
@@ -257,11 +264,12 @@ std::string StartLine(const std::string& err, const std::string& scene) {
     return "";
 }
 
-TEST(SceneJumpProgram, EveryLaterSceneStartsWhereTheFullShowHasIt) {
+TEST(SceneJumpProgram, EveryLaterSceneRunsAsInTheFullShow) {
     TempFolder folder;
     WriteBytes(folder.Path() / "exel.s3m", PlayableModule(16, 40, 1, 255));
     const Outcome full = RunProgram(folder.Path(), "--headless --seed 2 --verbose");
     ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(app::SceneList(scenes::ShowSequence()).find("not in this build"), std::string::npos);
     const Outcome list = RunProgram(folder.Path(), "--list-scenes");
     ASSERT_EQ(list.status, 0);
     std::istringstream lines(list.out);
@@ -278,6 +286,14 @@ TEST(SceneJumpProgram, EveryLaterSceneStartsWhereTheFullShowHasIt) {
         const std::string expected = StartLine(full.err, name);
         ASSERT_NE(expected, "") << name;
         EXPECT_EQ(StartLine(jump.err, name), expected) << name;
+        // The picture a little later is the full show's, pixel for pixel.
+        const int position = std::stoi(expected.substr(expected.find("position ") + 9));
+        const std::string shot = "--seed 2 --shot " + std::to_string(position + 1) + ":20 ";
+        ASSERT_EQ(RunProgram(folder.Path(), shot + "full.png").status, 0) << name;
+        ASSERT_EQ(RunProgram(folder.Path(), shot + "jump.png --scene " + name).status, 0) << name;
+        const std::string picture = ReadText(folder.Path() / "full.png");
+        EXPECT_GT(picture.size(), 100u);
+        EXPECT_TRUE(ReadText(folder.Path() / "jump.png") == picture) << name;
     }
     EXPECT_EQ(listed, 10);
 }
@@ -290,6 +306,15 @@ TEST(SceneJumpProgram, UnknownScenesAreACommandLineMistake) {
         EXPECT_EQ(outcome.status, 2) << scene;
         EXPECT_EQ(outcome.out, "") << scene;
         EXPECT_NE(outcome.err.find("--scene"), std::string::npos) << outcome.err;
+    }
+    // An end before the chosen scene begins.
+    WriteBytes(folder.Path() / "exel.s3m", PlayableModule(16, 40, 1, 255));
+    for (const char* until : {"0:1", "0.5"}) {
+        const Outcome outcome =
+            RunProgram(folder.Path(), std::string("--scene tunnel --until ") + until);
+        EXPECT_EQ(outcome.status, 2) << until;
+        EXPECT_NE(outcome.err.find("--until is before the tunnel scene starts"), std::string::npos)
+            << outcome.err;
     }
 }
 
