@@ -482,6 +482,25 @@ TEST(Recording, FailuresAreClearAndLeaveNoFile) {
     }
 }
 
+TEST(Recording, AnEncoderThatFailsFailsTheExport) {
+    TempFolder folder;
+    WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
+    // An "ffmpeg" that takes nothing and fails.
+    const fs::path tools = folder.Path() / "tools";
+    fs::create_directory(tools);
+    {
+        std::ofstream script(tools / "ffmpeg");
+        script << "#!/bin/sh\nexit 3\n";
+    }
+    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+    const Outcome outcome = RunProgram(folder.Path(), "--record a.mp4", tools.string());
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("ffmpeg stopped taking the video"), std::string::npos) << outcome.err;
+    // The show was cut short and ended as after ESC.
+    EXPECT_EQ(outcome.out.rfind("Screwing system...\n", 0), 0u);
+    EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"exel.s3m", "tools"}));
+}
+
 TEST(Recording, AnInterruptedExportLeavesNoFile) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     TempFolder folder;
