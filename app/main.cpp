@@ -131,7 +131,8 @@ int RunOffline(const app::Options& options, Start start) {
         }
     } catch (const app::ExportInterrupted&) {
         exporter.reset();
-        std::fprintf(stderr, "\nqelth: interrupted; nothing was saved\n");
+        if (isatty(STDERR_FILENO) == 1) std::fputs("\r\x1b[K", stderr);  // the progress line
+        std::fputs("qelth: interrupted; nothing was saved\n", stderr);
         return 130;
     }
     if (status != 0) return status;
