@@ -52,9 +52,11 @@ void BM_SmearUp(benchmark::State& state) {
 }
 BENCHMARK(BM_SmearUp)->Unit(benchmark::kMicrosecond);
 
-// The wireframe scene's drawing of one frame: object, spiral, its step.
-void BM_WireframeObjectAndSpiral(benchmark::State& state) {
+// The wireframe scene's drawing of one frame (object, spiral, its step),
+// with the blur that follows it when `state.range(0)` is 1.
+void BM_WireframeFrame(benchmark::State& state) {
     EnsureTables();
+    const bool blur = state.range(0) == 1;
     std::vector<std::uint8_t> frame(64001, 0);
     std::uint8_t a = 0, b = 128, c = 0;
     scenes::Spiral spiral;
@@ -65,10 +67,11 @@ void BM_WireframeObjectAndSpiral(benchmark::State& state) {
         scenes::DrawWireObject(frame.data(), a, b, c);
         scenes::DrawSpiral(frame.data(), spiral);
         scenes::StepSpiral(spiral);
+        if (blur) gfx::BlurFade(frame.data());
         benchmark::DoNotOptimize(frame.data());
     }
 }
-BENCHMARK(BM_WireframeObjectAndSpiral)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WireframeFrame)->ArgName("blur")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The two halves of it: 12 projections and 28 lines; 50 marks from 100
 // sine and cosine evaluations.
@@ -97,25 +100,6 @@ void BM_Spiral(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Spiral)->Unit(benchmark::kMicrosecond);
-
-// A whole wireframe frame's work before the copy: drawing plus BlurFade.
-void BM_WireframeFrame(benchmark::State& state) {
-    EnsureTables();
-    std::vector<std::uint8_t> frame(64001, 0);
-    std::uint8_t a = 0, b = 128, c = 0;
-    scenes::Spiral spiral;
-    for (auto _ : state) {
-        a = static_cast<std::uint8_t>(a + 2);
-        b = static_cast<std::uint8_t>(b + 1);
-        c = static_cast<std::uint8_t>(c + 3);
-        scenes::DrawWireObject(frame.data(), a, b, c);
-        scenes::DrawSpiral(frame.data(), spiral);
-        scenes::StepSpiral(spiral);
-        gfx::BlurFade(frame.data());
-        benchmark::DoNotOptimize(frame.data());
-    }
-}
-BENCHMARK(BM_WireframeFrame)->Unit(benchmark::kMicrosecond);
 
 // A whole wave scope frame's work before the copy: the curve plus SmearUp.
 void BM_WaveScopeFrame(benchmark::State& state) {

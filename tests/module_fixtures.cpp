@@ -43,6 +43,8 @@ std::vector<std::uint8_t> PlayableModule(int channels, int orders, int speed, in
     return s3m::WriteS3m(module);
 }
 
+std::vector<std::uint8_t> ShowLengthModule(int channels) { return PlayableModule(channels, 40, 1, 255); }
+
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

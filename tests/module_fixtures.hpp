@@ -13,6 +13,10 @@ namespace qelth::testing {
 // orders of distinct 64-row patterns, at `speed` ticks per row and `tempo`.
 std::vector<std::uint8_t> PlayableModule(int channels, int orders, int speed = 6, int tempo = 125);
 
+// A module long enough for the whole show, fast enough to run it quickly:
+// 40 orders at 102 rows a second (speed 1, tempo 255).
+std::vector<std::uint8_t> ShowLengthModule(int channels = 16);
+
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // A fresh empty folder under the system's temporary folder, removed with

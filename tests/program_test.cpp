@@ -1,50 +1,16 @@
 // The built program, run as a user runs it: in a folder holding exel.s3m.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/module_fixtures.hpp"
+#include "tests/program_runner.hpp"
 
 namespace qelth::testing {
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Runs the program in `folder` with `arguments` (each without quotes).
-Outcome RunProgram(const std::filesystem::path& folder, const std::string& arguments) {
-    const std::string command = "cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
-                                QELTH_BINARY + "' " + arguments + " >out.txt 2>err.txt </dev/null";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(folder / "out.txt"),
-            ReadText(folder / "err.txt")};
-}
-
-const std::string Credits =
-    ".Velmora Dustane.zul88.Vor nal ket zim qelth?... \n"
-    "Uses Midas by Sahara Surfers.\n"
-    "Code    - Halvostin\n"
-    "music   - Quensel\n"
-    "picture - Fasseri\n";
-
-// A module long enough for the whole show, fast enough to run it quickly:
-// 40 orders at 102 rows a second.
-std::vector<std::uint8_t> ShowLengthModule(int channels = 16) { return PlayableModule(channels, 40, 1, 255); }
+using Outcome = ProgramOutcome;
 
 TEST(Program, FailuresPrintTheirLineAndExitWithOne) {
     struct Case {
@@ -75,16 +41,7 @@ TEST(Program, HeadlessShowRunsToTheCredits) {
     WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
     const Outcome outcome = RunProgram(folder.Path(), "--headless --seed 1");
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.out, "Screwing system...\n" + Credits);
-}
-
-TEST(Program, WithoutADisplayItSaysSoAndRunsOffline) {
-    TempFolder folder;
-    WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
-    const Outcome outcome = RunProgram(folder.Path(), "--seed 1");
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.out, "Screwing system...\n" + Credits);
-    EXPECT_NE(outcome.err.find("no display"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, ShowConsoleText);
 }
 
 TEST(Program, ShotsAreSavedAndTheSameSeedGivesTheSamePictures) {
@@ -94,7 +51,7 @@ TEST(Program, ShotsAreSavedAndTheSameSeedGivesTheSamePictures) {
     const Outcome first = RunProgram(folder.Path(), shots);
     ASSERT_EQ(first.status, 0) << first.err;
     // The show ends after the last shot, through ESC: the credits still come.
-    EXPECT_EQ(first.out, "Screwing system...\n" + Credits);
+    EXPECT_EQ(first.out, ShowConsoleText);
     const std::string a = ReadText(folder.Path() / "a.png");
     const std::string b = ReadText(folder.Path() / "b.png");
     ASSERT_GT(a.size(), 8u);

@@ -25,6 +25,7 @@
 #include "platform/retrace_clock.hpp"
 #include "platform/video_encoder.hpp"
 #include "tests/module_fixtures.hpp"
+#include "tests/program_runner.hpp"
 
 extern char** environ;
 
@@ -34,13 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::DacColor;
 using platform::RetraceSample;
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> FolderNames(const fs::path& folder) {
     std::vector<std::string> names;
@@ -335,27 +329,7 @@ TEST(FrameScaler, ColoursAreBt709LimitedRangeAndChromaStaysInItsBlock) {
 
 // --- The program -----------------------------------------------------------
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs the program in `folder` without a display; `path` replaces PATH when
-// given.
-Outcome RunProgram(const fs::path& folder, const std::string& arguments,
-                   const std::string& path = {}) {
-    const std::string environment = path.empty() ? "" : "PATH='" + path + "' ";
-    const std::string command = "cd '" + folder.string() +
-                                "' && env -u DISPLAY -u WAYLAND_DISPLAY " + environment + "'" +
-                                QELTH_BINARY + "' " + arguments + " >out.txt 2>err.txt </dev/null";
-    const int raw = std::system(command.c_str());
-    Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(folder / "out.txt"),
-                    ReadText(folder / "err.txt")};
-    fs::remove(folder / "out.txt");
-    fs::remove(folder / "err.txt");
-    return outcome;
-}
+using Outcome = ProgramOutcome;
 
 // ffprobe's view of each stream of a file: key -> value, one map per stream.
 std::vector<std::map<std::string, std::string>> Probe(const fs::path& file) {
@@ -381,12 +355,6 @@ std::vector<std::map<std::string, std::string>> Probe(const fs::path& file) {
     }
     pclose(pipe);
     return streams;
-}
-
-// A module long enough for the whole show, fast enough to run it quickly:
-// 40 orders at 102 rows a second.
-std::vector<std::uint8_t> ShowLengthModule() {
-    return PlayableModule(16, 40, 1, 255);
 }
 
 void ExpectPlayableMp4(const fs::path& file, const std::string& size, const std::string& rate,
@@ -449,7 +417,7 @@ TEST(Recording, WithoutADisplayPlainQelthRecordsShowMp4) {
     EXPECT_NE(outcome.err.find("recording the show to " + (folder.Path() / "show.mp4").string()),
               std::string::npos)
         << outcome.err;
-    EXPECT_EQ(outcome.out.rfind("Screwing system...\n", 0), 0u);
+    EXPECT_EQ(outcome.out, ShowConsoleText);
     ExpectPlayableMp4(folder.Path() / "show.mp4", "1280x960", "35043/500", 70.086);
 }
 

@@ -1,9 +1,7 @@
 // Starting the show at a later scene: the song where a full run has it when
 // that scene begins, and everything the scenes before it leave behind.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "app/scene_jump.hpp"
@@ -17,6 +15,7 @@
 #include "platform/offline_machine.hpp"
 #include "scenes/show.hpp"
 #include "tests/module_fixtures.hpp"
+#include "tests/program_runner.hpp"
 
 namespace qelth::testing {
 namespace {
@@ -230,27 +229,7 @@ TEST(SceneNames, TheListShowsAllTenInShowOrder) {
 
 // --- The program -----------------------------------------------------------
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-Outcome RunProgram(const fs::path& folder, const std::string& arguments) {
-    const std::string command = "cd '" + folder.string() +
-                                "' && env -u DISPLAY -u WAYLAND_DISPLAY '" + QELTH_BINARY + "' " +
-                                arguments + " >out.txt 2>err.txt </dev/null";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(folder / "out.txt"),
-            ReadText(folder / "err.txt")};
-}
+using Outcome = ProgramOutcome;
 
 // The --verbose line of `scene` starting, or "" when it did not start.
 std::string StartLine(const std::string& err, const std::string& scene) {
@@ -266,7 +245,7 @@ std::string StartLine(const std::string& err, const std::string& scene) {
 
 TEST(SceneJumpProgram, EveryLaterSceneRunsAsInTheFullShow) {
     TempFolder folder;
-    WriteBytes(folder.Path() / "exel.s3m", PlayableModule(16, 40, 1, 255));
+    WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
     const Outcome full = RunProgram(folder.Path(), "--headless --seed 2 --verbose");
     ASSERT_EQ(full.status, 0) << full.err;
     EXPECT_EQ(app::SceneList(scenes::ShowSequence()).find("not in this build"), std::string::npos);
@@ -308,7 +287,7 @@ TEST(SceneJumpProgram, UnknownScenesAreACommandLineMistake) {
         EXPECT_NE(outcome.err.find("--scene"), std::string::npos) << outcome.err;
     }
     // An end before the chosen scene begins.
-    WriteBytes(folder.Path() / "exel.s3m", PlayableModule(16, 40, 1, 255));
+    WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
     for (const char* until : {"0:1", "0.5"}) {
         const Outcome outcome =
             RunProgram(folder.Path(), std::string("--scene tunnel --until ") + until);

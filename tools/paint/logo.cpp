@@ -220,44 +220,40 @@ struct Flare {
     }
 };
 
-Rgb StoneColour(double t) {
-    // Dark moss, through green, to a pale yellow-green highlight.
-    struct Key {
-        double t, r, g, b;
-    };
-    static constexpr Key keys[] = {
-        {0.00, 0.02, 0.05, 0.03}, {0.30, 0.07, 0.24, 0.08}, {0.60, 0.22, 0.52, 0.18},
-        {0.85, 0.55, 0.80, 0.38}, {1.00, 0.93, 0.99, 0.80},
-    };
-    for (std::size_t i = 1; i < std::size(keys); ++i) {
+// A colour ramp: keys at rising t, linear in between, the last key beyond.
+struct ColourKey {
+    double t, r, g, b;
+};
+
+template <std::size_t N>
+Rgb Ramp(const ColourKey (&keys)[N], double t) {
+    for (std::size_t i = 1; i < N; ++i) {
         if (t <= keys[i].t) {
-            const Key& a = keys[i - 1];
-            const Key& b = keys[i];
+            const ColourKey& a = keys[i - 1];
+            const ColourKey& b = keys[i];
             const double f = (t - a.t) / (b.t - a.t);
             return DacRgb(Mix(a.r, b.r, f), Mix(a.g, b.g, f), Mix(a.b, b.b, f));
         }
     }
-    return DacRgb(keys[4].r, keys[4].g, keys[4].b);
+    return DacRgb(keys[N - 1].r, keys[N - 1].g, keys[N - 1].b);
+}
+
+Rgb StoneColour(double t) {
+    // Dark moss, through green, to a pale yellow-green highlight.
+    static constexpr ColourKey keys[] = {
+        {0.00, 0.02, 0.05, 0.03}, {0.30, 0.07, 0.24, 0.08}, {0.60, 0.22, 0.52, 0.18},
+        {0.85, 0.55, 0.80, 0.38}, {1.00, 0.93, 0.99, 0.80},
+    };
+    return Ramp(keys, t);
 }
 
 Rgb GroundColour(double t) {
     // Near-black violet, dark blue-violet, lavender, white.
-    struct Key {
-        double t, r, g, b;
-    };
-    static constexpr Key keys[] = {
+    static constexpr ColourKey keys[] = {
         {0.00, 0.02, 0.01, 0.05}, {0.30, 0.12, 0.07, 0.30}, {0.55, 0.34, 0.26, 0.62},
         {0.80, 0.72, 0.68, 0.92}, {1.00, 1.00, 1.00, 1.00},
     };
-    for (std::size_t i = 1; i < std::size(keys); ++i) {
-        if (t <= keys[i].t) {
-            const Key& a = keys[i - 1];
-            const Key& b = keys[i];
-            const double f = (t - a.t) / (b.t - a.t);
-            return DacRgb(Mix(a.r, b.r, f), Mix(a.g, b.g, f), Mix(a.b, b.b, f));
-        }
-    }
-    return DacRgb(1, 1, 1);
+    return Ramp(keys, t);
 }
 
 int Step(int levels, double t) {

@@ -1,0 +1,32 @@
+#include "tests/program_runner.hpp"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace qelth::testing {
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+ProgramOutcome RunProgram(const std::filesystem::path& folder, const std::string& arguments,
+                          const std::string& path) {
+    const std::string environment = path.empty() ? "" : "PATH='" + path + "' ";
+    const std::string command = "cd '" + folder.string() +
+                                "' && env -u DISPLAY -u WAYLAND_DISPLAY " + environment + "'" +
+                                QELTH_BINARY + "' " + arguments + " >out.txt 2>err.txt </dev/null";
+    const int raw = std::system(command.c_str());
+    ProgramOutcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(folder / "out.txt"),
+                           ReadText(folder / "err.txt")};
+    std::filesystem::remove(folder / "out.txt");
+    std::filesystem::remove(folder / "err.txt");
+    return outcome;
+}
+
+}  // namespace qelth::testing
