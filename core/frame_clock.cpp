@@ -5,6 +5,8 @@ namespace qelth::core {
 std::atomic<std::uint16_t> FrameCount{0};
 std::uint16_t LastFrame = 0;
 
-void FrameTick() { FrameCount.fetch_add(1, std::memory_order_relaxed); }
+void FrameTick() {
+    FrameCount.fetch_add(1, std::memory_order_relaxed);
+}
 
 }  // namespace qelth::core

@@ -15,6 +15,8 @@ void KeyHandler() {
     }
 }
 
-bool EscOnKeyboardPort() { return platform::Hardware().ReadKeyboardPort() == EscMakeCode; }
+bool EscOnKeyboardPort() {
+    return platform::Hardware().ReadKeyboardPort() == EscMakeCode;
+}
 
 }  // namespace qelth::core

@@ -5,8 +5,12 @@
 namespace qelth::core {
 std::uint32_t RandSeed = 0;
 
-void Randomize() { RandSeed = platform::Hardware().ClockSeed(); }
+void Randomize() {
+    RandSeed = platform::Hardware().ClockSeed();
+}
 
-void SetRandomSeed(std::uint32_t seed) { RandSeed = seed; }
+void SetRandomSeed(std::uint32_t seed) {
+    RandSeed = seed;
+}
 
 }  // namespace qelth::core

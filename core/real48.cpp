@@ -64,7 +64,8 @@ Real48Bytes EncodeReal48(double value) {
     int exponent = 0;
     const double mantissa = std::frexp(std::fabs(value), &exponent);  // [0.5, 1)
     // |value| = (1 + fraction / 2^39) * 2^(e - 129) with e = exponent + 128.
-    const auto fraction = static_cast<std::uint64_t>(std::ldexp(mantissa * 2.0 - 1.0, FractionBits));
+    const auto fraction =
+        static_cast<std::uint64_t>(std::ldexp(mantissa * 2.0 - 1.0, FractionBits));
     bytes[0] = static_cast<std::uint8_t>(exponent - 1 + ExponentBias);
     for (int i = 0; i < 5; ++i) bytes[1 + i] = static_cast<std::uint8_t>(fraction >> (8 * i));
     if (value < 0) bytes[5] |= 0x80;
@@ -77,8 +78,8 @@ double DecodeReal48(const Real48Bytes& bytes) {
     for (int i = 0; i < 5; ++i) fraction |= std::uint64_t{bytes[1 + i]} << (8 * i);
     const bool negative = (fraction >> FractionBits) & 1;
     fraction &= (std::uint64_t{1} << FractionBits) - 1;
-    const double magnitude = std::ldexp(1.0 + std::ldexp(static_cast<double>(fraction), -FractionBits),
-                                        bytes[0] - ExponentBias);
+    const double magnitude = std::ldexp(
+        1.0 + std::ldexp(static_cast<double>(fraction), -FractionBits), bytes[0] - ExponentBias);
     return negative ? -magnitude : magnitude;
 }
 

@@ -54,7 +54,8 @@ SharedTables::SharedTables() : storage_(std::make_unique<Storage>()) {
     for (int x = -AbsTabFilled; x <= AbsTabFilled; ++x) {
         s.absTab[AbsTabReach + x] = static_cast<std::int16_t>(x < 0 ? -x : x);
     }
-    for (int y = 0; y < ScreenHeight; ++y) s.rowOfs[y] = static_cast<std::uint16_t>(y * ScreenWidth);
+    for (int y = 0; y < ScreenHeight; ++y)
+        s.rowOfs[y] = static_cast<std::uint16_t>(y * ScreenWidth);
 
     PalR = s.palettes[0].data();
     PalG = s.palettes[1].data();
@@ -81,6 +82,8 @@ SharedTables::~SharedTables() {
     WorkScreen = AuxScreen = nullptr;
 }
 
-void ClearScreen(std::uint8_t* screen, std::uint8_t value) { std::memset(screen, value, FrameBytes); }
+void ClearScreen(std::uint8_t* screen, std::uint8_t value) {
+    std::memset(screen, value, FrameBytes);
+}
 
 }  // namespace qelth::core

@@ -44,13 +44,13 @@ extern std::uint8_t* AuxScreen;
 // palettes 0, the trigonometric, absolute-value and row tables, both screens
 // cleared. Destroying it releases everything and resets the pointers.
 class SharedTables {
-public:
+  public:
     SharedTables();
     ~SharedTables();
     SharedTables(const SharedTables&) = delete;
     SharedTables& operator=(const SharedTables&) = delete;
 
-private:
+  private:
     struct Storage;
     std::unique_ptr<Storage> storage_;
 };

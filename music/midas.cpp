@@ -54,7 +54,9 @@ int MeasureRefresh(std::uint16_t& period) {
     return Ok;
 }
 
-int SetDefaults() { return Ok; }
+int SetDefaults() {
+    return Ok;
+}
 
 int Init() {
     initialized = true;
@@ -137,7 +139,8 @@ int GetInfo(platform::PlayPosition& info) {
 }
 
 int StartRetraceTimer(std::uint16_t /*period*/, platform::InterruptRoutine preRetrace,
-                      platform::InterruptRoutine /*immediate*/, platform::InterruptRoutine /*inRetrace*/) {
+                      platform::InterruptRoutine /*immediate*/,
+                      platform::InterruptRoutine /*inRetrace*/) {
     // The machine keeps the retrace rate itself; the measured period only
     // mattered to the PC timer.
     if (preRetrace == nullptr) return errInvalidArgument;

@@ -27,8 +27,12 @@ Machine& Hardware() {
     return *installed;
 }
 
-MachineScope::MachineScope(Machine& machine) : previous_(installed) { installed = &machine; }
+MachineScope::MachineScope(Machine& machine) : previous_(installed) {
+    installed = &machine;
+}
 
-MachineScope::~MachineScope() { installed = previous_; }
+MachineScope::~MachineScope() {
+    installed = previous_;
+}
 
 }  // namespace qelth::platform

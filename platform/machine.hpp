@@ -40,7 +40,7 @@ inline constexpr std::int64_t RetraceRateDenominator = 1000;
 // Something that renders the song and reports where it is: the module player,
 // or a scripted clock in tests. The machine pulls audio from it as time passes.
 class SongSource {
-public:
+  public:
     virtual ~SongSource() = default;
     // Renders `frames` stereo frames of interleaved 16-bit samples at
     // SampleRate and advances the play position accordingly.
@@ -54,7 +54,7 @@ inline constexpr int SampleRate = 48000;
 using InterruptRoutine = void (*)();
 
 class Machine {
-public:
+  public:
     virtual ~Machine() = default;
 
     // Console (stdout): StartUp, ShutDown and the error exits write lines here.
@@ -124,13 +124,13 @@ Machine& Hardware();
 
 // Installs a machine for the lifetime of the scope (main, tests).
 class MachineScope {
-public:
+  public:
     explicit MachineScope(Machine& machine);
     ~MachineScope();
     MachineScope(const MachineScope&) = delete;
     MachineScope& operator=(const MachineScope&) = delete;
 
-private:
+  private:
     Machine* previous_;
 };
 

@@ -15,7 +15,9 @@ constexpr std::int64_t RenderChunk = 256;
 OfflineMachine::OfflineMachine(Options options)
     : options_(options), audioBuffer_(2 * RenderChunk) {}
 
-void OfflineMachine::AddObserver(Observer& observer) { observers_.push_back(&observer); }
+void OfflineMachine::AddObserver(Observer& observer) {
+    observers_.push_back(&observer);
+}
 
 void OfflineMachine::DeliverScanCode(std::uint8_t byte) {
     keyboardPort_ = byte;
@@ -92,7 +94,8 @@ void OfflineMachine::WaitForNextCopySlot() {
     }
 }
 
-void OfflineMachine::CopyToVideo(const std::uint8_t* source, std::size_t offset, std::size_t count) {
+void OfflineMachine::CopyToVideo(const std::uint8_t* source, std::size_t offset,
+                                 std::size_t count) {
     WaitForNextCopySlot();
     std::copy_n(source + offset, count, video_.begin() + static_cast<std::ptrdiff_t>(offset));
     lastCopyRetrace_ = retraces_;
@@ -104,7 +107,9 @@ InterruptRoutine OfflineMachine::SetKeyboardVector(InterruptRoutine routine) {
     return std::exchange(keyboardVector_, routine);
 }
 
-void OfflineMachine::AttachSong(SongSource* song) { song_ = song; }
+void OfflineMachine::AttachSong(SongSource* song) {
+    song_ = song;
+}
 
 PlayPosition OfflineMachine::ReadPlayPosition() {
     // A read is a poll: it takes a little virtual time, so wait loops move on.

@@ -24,7 +24,7 @@ namespace qelth::platform {
 using DacTable = std::array<DacColor, 256>;
 
 class OfflineMachine final : public Machine {
-public:
+  public:
     struct Options {
         Pacing pacing{};
         // Seed for every clock seeding; without one, the time of day.
@@ -48,7 +48,7 @@ public:
     // Sees every retrace (after the retrace routine has run) and every
     // rendered stretch of audio.
     class Observer {
-    public:
+      public:
         virtual ~Observer() = default;
         virtual void OnRetrace(const Retrace& /*retrace*/) {}
         virtual void OnAudio(std::span<const std::int16_t> /*interleaved*/) {}
@@ -95,7 +95,7 @@ public:
     PlayPosition ReadPlayPosition() override;
     void Idle() override { AdvanceTo(now_ + options_.pollQuantum); }
 
-private:
+  private:
     void RenderAudio(std::int64_t frames);
     void WaitForNextCopySlot();
     PlayPosition CurrentPosition() const;

@@ -26,7 +26,8 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
         error = "picture size does not match its pixels";
         return false;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
+                                                         std::fclose);
     if (!file) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;

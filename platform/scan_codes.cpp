@@ -10,6 +10,7 @@ struct Mapping {
     Set1Key key;
 };
 
+// clang-format off
 constexpr Mapping Keys[] = {
     {SDL_SCANCODE_ESCAPE, {0x01, false}},       {SDL_SCANCODE_1, {0x02, false}},
     {SDL_SCANCODE_2, {0x03, false}},            {SDL_SCANCODE_3, {0x04, false}},
@@ -66,6 +67,7 @@ constexpr Mapping Keys[] = {
     {SDL_SCANCODE_LGUI, {0x5B, true}},          {SDL_SCANCODE_RGUI, {0x5C, true}},
     {SDL_SCANCODE_APPLICATION, {0x5D, true}},
 };
+// clang-format on
 
 }  // namespace
 

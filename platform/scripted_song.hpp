@@ -10,7 +10,7 @@
 namespace qelth::platform {
 
 class ScriptedSong final : public SongSource {
-public:
+  public:
     ScriptedSong(double rowsPerSecond, int positions, PlayPosition start = {});
 
     void Render(std::int16_t* interleaved, std::size_t frames) override;
@@ -19,7 +19,7 @@ public:
     // Sample time at which the song reaches `at` (from the start, no loop).
     std::int64_t SampleOf(PlayPosition at) const;
 
-private:
+  private:
     double samplesPerRow_;
     int positions_;
     std::int64_t startRow_;

@@ -11,7 +11,7 @@ namespace qelth::scenes {
 
 inline constexpr int PartSlots = 6000;
 
-// The five arrays of 6000 slots (slot i of the description is index i - 1)
+// The five arrays of 6000 slots (slot i, counted from 1, is index i - 1)
 // and the parameters of the per-frame operations, which work on slots
 // 1..PartCount in ascending order. About 60 KB: obtain it from the heap.
 struct ParticleField {

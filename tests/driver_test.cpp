@@ -34,7 +34,8 @@ platform::OfflineMachine* machine = nullptr;
 
 void LookAround(const char* name) {
     observed.ran.emplace_back(name);
-    observed.tablesBuilt = core::WorkScreen != nullptr && core::CosTab != nullptr && core::CosTab[0] == 1.0;
+    observed.tablesBuilt =
+        core::WorkScreen != nullptr && core::CosTab != nullptr && core::CosTab[0] == 1.0;
     const std::uint16_t before = core::FrameCount.load();
     machine->AdvanceTo(machine->Now() + platform::SampleRate / 10);
     observed.framesCounted = core::FrameCount.load() != before;
@@ -42,16 +43,22 @@ void LookAround(const char* name) {
     observed.keyboardInstalled = core::KeyDown[0x39].load() == 1;
     machine->DeliverScanCode(0xB9);
 }
-void First() { LookAround("first"); }
-void Second() { LookAround("second"); }
+void First() {
+    LookAround("first");
+}
+void Second() {
+    LookAround("second");
+}
 void SecondHoldingEsc() {
     LookAround("second");
     machine->DeliverScanCode(0x01);
 }
-void Third() { LookAround("third"); }
+void Third() {
+    LookAround("third");
+}
 
 class DriverTest : public ::testing::Test {
-protected:
+  protected:
     DriverTest() : options_(MakeOptions()), machine_(options_), scope_(machine_) {
         observed = {};
         machine = &machine_;
@@ -71,7 +78,7 @@ protected:
     TempFolder folder_;
     std::string moduleName_;
 
-private:
+  private:
     platform::OfflineMachine::Options MakeOptions() {
         platform::OfflineMachine::Options options;
         options.consoleLog = &console_;
@@ -126,7 +133,8 @@ TEST_F(DriverTest, AMusicFailureEndsBeforeGraphicsWithStatusOne) {
     const core::Scene scenes[] = {{"first", First}};
     EXPECT_EQ(Run(scenes, (folder_.Path() / "missing.s3m").string()), 1);
     EXPECT_TRUE(observed.ran.empty());
-    EXPECT_EQ(console_, (std::vector<std::string>{"Screwing system...", "MIDAS Error: File does not exist"}));
+    EXPECT_EQ(console_,
+              (std::vector<std::string>{"Screwing system...", "MIDAS Error: File does not exist"}));
     EXPECT_EQ(core::WorkScreen, nullptr);
     machine->DeliverScanCode(0x1E);
     EXPECT_EQ(core::KeyDown[0x1E].load(), 0);  // the keyboard routine was never installed

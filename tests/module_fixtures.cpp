@@ -43,18 +43,22 @@ std::vector<std::uint8_t> PlayableModule(int channels, int orders, int speed, in
     return s3m::WriteS3m(module);
 }
 
-std::vector<std::uint8_t> ShowLengthModule(int channels) { return PlayableModule(channels, 40, 1, 255); }
+std::vector<std::uint8_t> ShowLengthModule(int channels) {
+    return PlayableModule(channels, 40, 1, 255);
+}
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     if (!file) throw std::runtime_error("cannot write " + path.string());
 }
 
 TempFolder::TempFolder() {
     std::random_device entropy;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path_ = std::filesystem::temp_directory_path() / ("qelth-test-" + std::to_string(entropy()));
+        path_ =
+            std::filesystem::temp_directory_path() / ("qelth-test-" + std::to_string(entropy()));
         if (std::filesystem::create_directory(path_)) return;
     }
     throw std::runtime_error("cannot make a temporary folder");

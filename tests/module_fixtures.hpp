@@ -22,14 +22,14 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
 // A fresh empty folder under the system's temporary folder, removed with
 // everything in it when the object goes.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     const std::filesystem::path& Path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

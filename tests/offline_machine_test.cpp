@@ -75,7 +75,7 @@ TEST(OfflineClock, PollingWaitsEndWhereTheSongGetsThere) {
 }
 
 class Recorder : public OfflineMachine::Observer {
-public:
+  public:
     void OnRetrace(const OfflineMachine::Retrace& retrace) override {
         retraces.push_back(retrace.index);
         samples.push_back(retrace.sample);
@@ -118,7 +118,8 @@ std::vector<std::size_t> RunDrawingLoop(std::uint32_t seed) {
     core::Randomize();
     while (music::SongTime() < 40) {
         music::UpdatePlayInfo();
-        for (int i = 0; i < 100; ++i) core::WorkScreen[core::Random(64000)] = static_cast<std::uint8_t>(core::Random(256));
+        for (int i = 0; i < 100; ++i)
+            core::WorkScreen[core::Random(64000)] = static_cast<std::uint8_t>(core::Random(256));
         gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);
     }
     return recorder.hashes;
@@ -141,7 +142,7 @@ TEST(ScriptedSong, AdvancesRowsAndLoopsToPositionZero) {
     EXPECT_EQ(song.Position(), (PlayPosition{1, 61}));
     for (int i = 0; i < 3; ++i) song.Render(buffer.data(), 480);
     EXPECT_EQ(song.Position(), (PlayPosition{0, 0}));  // after 2 positions: the start again
-    EXPECT_EQ(song.SampleOf({1, 62}), 960);  // two rows after the start
+    EXPECT_EQ(song.SampleOf({1, 62}), 960);            // two rows after the start
 }
 
 }  // namespace

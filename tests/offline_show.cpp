@@ -27,6 +27,8 @@ OfflineShow::~OfflineShow() {
     for (auto& key : core::KeyDown) key.store(0);
 }
 
-void OfflineShow::AdvanceTo(platform::PlayPosition at) { machine_.AdvanceTo(song_.SampleOf(at)); }
+void OfflineShow::AdvanceTo(platform::PlayPosition at) {
+    machine_.AdvanceTo(song_.SampleOf(at));
+}
 
 }  // namespace qelth::testing

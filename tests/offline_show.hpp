@@ -12,7 +12,7 @@
 namespace qelth::testing {
 
 class OfflineShow {
-public:
+  public:
     // `rowsPerSecond` rows a second through `positions` order positions,
     // starting at `start`. 8 rows a second is a typical tracker tempo.
     explicit OfflineShow(double rowsPerSecond = 8.0, int positions = 40,
@@ -30,7 +30,7 @@ public:
     // Presses ESC (make code 1) and keeps it held.
     void PressEsc() { machine_.DeliverScanCode(1); }
 
-private:
+  private:
     platform::OfflineMachine machine_;
     platform::ScriptedSong song_;
     platform::MachineScope scope_;

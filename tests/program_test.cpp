@@ -68,7 +68,8 @@ TEST(Program, AShotThatCannotBeWrittenIsAnError) {
     WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
     const Outcome outcome = RunProgram(folder.Path(), "--shot 0:10 no/such/folder/a.png");
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.err.find("cannot write no/such/folder/a.png"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("cannot write no/such/folder/a.png"), std::string::npos)
+        << outcome.err;
 }
 
 TEST(Program, CommandLineHelpAndMistakes) {

@@ -463,7 +463,8 @@ TEST(Recording, AnEncoderThatFailsFailsTheExport) {
     fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
     const Outcome outcome = RunProgram(folder.Path(), "--record a.mp4", tools.string());
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.err.find("ffmpeg stopped taking the video"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("ffmpeg stopped taking the video"), std::string::npos)
+        << outcome.err;
     // The show was cut short and ended as after ESC.
     EXPECT_EQ(outcome.out.rfind("Screwing system...\n", 0), 0u);
     EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"exel.s3m", "tools"}));

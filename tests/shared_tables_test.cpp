@@ -17,7 +17,7 @@ struct TrigCase {
 };
 
 class SharedTablesTest : public ::testing::Test {
-protected:
+  protected:
     SharedTables tables;
 };
 
@@ -25,8 +25,12 @@ TEST_F(SharedTablesTest, TrigonometryStepsByPiOver127) {
     // Entry 127 is a half turn and 254 a full one; 255 repeats entry 1; no
     // entry lies on a quarter turn.
     const TrigCase cases[] = {
-        {0, 1.0, 0.0},           {127, -1.0, 0.0},       {254, 1.0, 0.0},
-        {1, 0.999694, 0.024734}, {255, 0.999694, 0.024734}, {63, 0.012368, 0.999924},
+        {0, 1.0, 0.0},
+        {127, -1.0, 0.0},
+        {254, 1.0, 0.0},
+        {1, 0.999694, 0.024734},
+        {255, 0.999694, 0.024734},
+        {63, 0.012368, 0.999924},
         {64, -0.012368, 0.999924},
     };
     for (const TrigCase& c : cases) {

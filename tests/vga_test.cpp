@@ -39,7 +39,8 @@ TEST(CopyScreen, WholeFrameAndBelowTheTopTenRows) {
         OfflineShow show;
         core::ClearScreen(WorkScreen, 1);
         gfx::CopyScreen(WorkScreen, 0, gfx::WholeFrame);  // the previous scene's picture
-        for (std::size_t i = 0; i < core::FrameBytes; ++i) WorkScreen[i] = static_cast<std::uint8_t>(i * 7);
+        for (std::size_t i = 0; i < core::FrameBytes; ++i)
+            WorkScreen[i] = static_cast<std::uint8_t>(i * 7);
         gfx::CopyScreen(WorkScreen, c.offset, c.count);
         const std::uint8_t* video = show.Machine().VideoMemory();
         for (std::size_t i = 0; i < core::FrameBytes; ++i) {
