@@ -23,7 +23,7 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	@$(BUILD_DIR)/qelth_bench
+	@$(BUILD_DIR)/bench/qelth_bench
 
 clean:
 	@rm -rf $(BUILD_DIR)
