@@ -81,7 +81,9 @@ struct LiveMachine::Impl {
     // Keyboard: the data port and the installed routine.
     std::atomic<std::uint8_t> keyboardPort{0};
     std::atomic<InterruptRoutine> keyboardVector{nullptr};
-    bool escHeld = false;
+    // Set by the event thread when the window closes; read by the demo's
+    // thread when it installs a keyboard routine.
+    std::atomic<bool> escHeld{false};
     std::array<bool, SDL_NUM_SCANCODES> swallowed{};
 
     // The song and the music clock, owned by the audio side.
@@ -265,10 +267,13 @@ struct LiveMachine::Impl {
         }
     }
 
+    // Set before the make code goes out, so that a keyboard routine
+    // installed at the same moment either gets the code here or sees the
+    // flag in SetKeyboardVector.
     void HoldEsc() {
         if (escHeld) return;
-        DeliverScanCode(0x01);
         escHeld = true;
+        DeliverScanCode(0x01);
     }
 
     void Present() {
@@ -513,7 +518,14 @@ const std::uint8_t* LiveMachine::VideoMemory() const {
 }
 
 InterruptRoutine LiveMachine::SetKeyboardVector(InterruptRoutine routine) {
-    return impl_->keyboardVector.exchange(routine);
+    const InterruptRoutine previous = impl_->keyboardVector.exchange(routine);
+    // A window closed before this routine was in place holds ESC, and a held
+    // key keeps sending its make code: the new routine sees it at once.
+    if (routine != nullptr && impl_->escHeld) {
+        impl_->keyboardPort.store(0x01);
+        routine();
+    }
+    return previous;
 }
 
 std::uint8_t LiveMachine::ReadKeyboardPort() const {

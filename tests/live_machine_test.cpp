@@ -1,0 +1,89 @@
+// The live machine on SDL's dummy video and audio drivers: no screen is
+// needed, but the window's events, the threads and the keyboard path are
+// the real ones.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/keyboard.hpp"
+#include "platform/live_machine.hpp"
+
+namespace qelth::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LiveMachineTest : public ::testing::Test {
+  protected:
+    LiveMachineTest() {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        for (auto& key : core::KeyDown) key.store(0);
+    }
+    ~LiveMachineTest() override {
+        for (auto& key : core::KeyDown) key.store(0);
+    }
+};
+
+// Waits (a few seconds at most) until `done` holds.
+template <typename Condition>
+bool WaitFor(Condition done) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+void CloseWindow() {
+    SDL_Event event{};
+    event.type = SDL_QUIT;
+    SDL_PushEvent(&event);
+}
+
+// Closing the window holds ESC down for the rest of the show, whether the
+// keyboard routine is already in place (StartUp done) or only installed
+// afterwards (the window was closed while the song was loading): a held key
+// keeps sending its make code, so the routine sees it once it is installed.
+TEST_F(LiveMachineTest, ClosingTheWindowHoldsEscForTheKeyboardRoutine) {
+    struct Case {
+        const char* name;
+        bool installedBeforeClosing;
+    };
+    const Case cases[] = {
+        {"routine installed, then the window closed", true},
+        {"window closed, then the routine installed", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        std::unique_ptr<platform::LiveMachine> machine =
+            platform::LiveMachine::Open(platform::LiveMachine::Options{}, error);
+        ASSERT_NE(machine, nullptr) << error;
+        platform::MachineScope scope(*machine);
+        for (auto& key : core::KeyDown) key.store(0);
+        bool portSawEsc = false;
+        bool escDown = false;
+        const int status = machine->Run([&] {
+            if (c.installedBeforeClosing) machine->SetKeyboardVector(core::KeyHandler);
+            CloseWindow();
+            portSawEsc = WaitFor([&] { return machine->ReadKeyboardPort() == core::EscMakeCode; });
+            if (!c.installedBeforeClosing) machine->SetKeyboardVector(core::KeyHandler);
+            escDown = core::KeyDown[core::EscMakeCode].load() == 1;
+            machine->SetKeyboardVector(nullptr);
+            return 7;
+        });
+        EXPECT_EQ(status, 7);
+        EXPECT_TRUE(portSawEsc);
+        EXPECT_TRUE(escDown);
+    }
+}
+
+}  // namespace
+}  // namespace qelth::testing
