@@ -56,6 +56,12 @@ void SecondHoldingEsc() {
 void Third() {
     LookAround("third");
 }
+// Scan codes the second scene's keyboard sends after it has looked around.
+std::vector<std::uint8_t> keysInSecond;
+void SecondWithKeys() {
+    LookAround("second");
+    for (std::uint8_t byte : keysInSecond) machine->DeliverScanCode(byte);
+}
 
 class DriverTest : public ::testing::Test {
   protected:
@@ -107,6 +113,36 @@ TEST_F(DriverTest, EscAfterAnySceneButTheLastEndsTheShow) {
     EXPECT_EQ(observed.ran, (std::vector<std::string>{"first", "second"}));
     ASSERT_EQ(console_.size(), 6u);
     EXPECT_EQ(console_.back(), CreditLines.back());
+}
+
+// The driver's test after a scene reads KeyDown[1] as it stands then: a press
+// released again is lost, and a held ESC counts even when another key has
+// been pressed since (the keyboard port no longer shows the ESC code).
+TEST_F(DriverTest, TheTestAfterASceneSeesEscOnlyWhileItIsHeld) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> keys;
+        std::vector<std::string> ran;
+    };
+    const Case cases[] = {
+        {"ESC held", {0x01}, {"first", "second"}},
+        {"ESC pressed and released", {0x01, 0x81}, {"first", "second", "third"}},
+        {"ESC held, then space pressed", {0x01, 0x39}, {"first", "second"}},
+        {"ESC held, space pressed and released", {0x01, 0x39, 0xB9}, {"first", "second"}},
+        {"another key held", {0x1E}, {"first", "second", "third"}},
+    };
+    const core::Scene scenes[] = {{"first", First}, {"second", SecondWithKeys}, {"third", Third}};
+    for (const Case& c : cases) {
+        observed = {};
+        console_.clear();
+        for (auto& key : core::KeyDown) key.store(0);
+        keysInSecond = c.keys;
+        EXPECT_EQ(Run(scenes), 0) << c.name;
+        EXPECT_EQ(observed.ran, c.ran) << c.name;
+        ASSERT_EQ(console_.size(), 6u) << c.name;
+        EXPECT_EQ(console_.back(), CreditLines.back()) << c.name;
+    }
+    keysInSecond.clear();
 }
 
 TEST_F(DriverTest, TheLastSceneIsFollowedByShutDownWhateverTheKeys) {
