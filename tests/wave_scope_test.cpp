@@ -251,6 +251,16 @@ TEST(WaveScopeScene, SecondPatternDims61Steps) {
     EXPECT_EQ(scenes::DimRow, 61);
 }
 
+// The scene takes DimRow as it finds it: a mark left on another row lets
+// the second pattern's row 0 count too, 62 steps in all.
+TEST(WaveScopeScene, KeepsTheDimRowMarkItFinds) {
+    OfflineShow show(16.0, 12, {4, 0});
+    scenes::DimRow = 63;
+    scenes::WaveScopeScene();
+    EXPECT_EQ(show.Machine().Dac()[255], (platform::DacColor{0, 0, 1}));
+    EXPECT_EQ(scenes::DimRow, 61);
+}
+
 // A slow machine sees fewer rows, so it takes fewer steps and ends brighter.
 TEST(WaveScopeScene, RowsNoFrameSeesGiveNoStep) {
     platform::OfflineMachine::Options slow;
