@@ -505,6 +505,7 @@ class WireframeEntry : public ::testing::TestWithParam<platform::PlayPosition> {
 TEST_P(WireframeEntry, AtTheEndMarkReturnsWithoutAFrame) {
     OfflineShow show(8.0, 12, GetParam());
     std::fill(core::WorkScreen, core::WorkScreen + 64000, 77);
+    show.Machine().SetDac(0, {12, 34, 56});  // the scene sets entry 0 black itself
     scenes::WireframeScene();
     EXPECT_EQ(show.Machine().Copies(), 1);
     EXPECT_TRUE(
