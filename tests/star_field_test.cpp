@@ -148,12 +148,26 @@ TEST(StarFieldScene, WaitsWhiteFromRow30StartsNextPositionEndsAtRow55) {
     }
 }
 
-TEST(StarFieldScene, NoWaitAtRow20) {
-    OfflineShow show(16.0, 40, {7, 20});
-    music::PlayInfo = {7, 20};
-    scenes::StarFieldScene();
-    EXPECT_EQ(music::SceneStart, 7 * 64);
-    EXPECT_EQ(music::PlayInfo.Position, 10);
+TEST(StarFieldScene, FirstRowTestUsesThePreviousScenesLastRead) {
+    struct Case {
+        platform::PlayPosition song;         // where the song stands
+        music::PlayInfoRecord previousRead;  // what the previous scene read last
+        std::uint16_t startPosition;
+    };
+    constexpr Case cases[] = {
+        {{7, 20}, {7, 20}, 7},  // row 20: no wait
+        {{7, 30}, {7, 20}, 7},  // the old read passes; the song's own row is not asked
+        {{7, 10}, {7, 30}, 7},  // the old read waits; the first fresh read is row 10
+        {{7, 21}, {7, 21}, 8},  // row 21: wait for the next position
+    };
+    for (const Case& c : cases) {
+        OfflineShow show(16.0, 40, c.song);
+        music::PlayInfo = c.previousRead;
+        scenes::StarFieldScene();
+        EXPECT_EQ(music::SceneStart, c.startPosition * 64)
+            << c.song.row << '/' << c.previousRead.Row;
+        EXPECT_EQ(music::PlayInfo.Position, c.startPosition + 3);
+    }
 }
 
 TEST(StarFieldScene, SeesEscOnlyOnTheKeyboardPort) {
