@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "core/shared_tables.hpp"
 #include "music/play_info.hpp"
@@ -54,6 +55,36 @@ TEST(StarFrames, FadesInOverItsFirst63Frames) {
     // The twist angle started at 254 and advanced once a frame.
     EXPECT_EQ(frames.Field().PartAngle, static_cast<std::uint8_t>(254 + 70));
     EXPECT_EQ(frames.Field().PartCount, 1400);
+}
+
+TEST(StarFrames, FrameProjectsAtTheOldAngleThenMovesAndTurns) {
+    // A frame projects the positions and twist angle it starts with, and only
+    // then moves the dots and advances the angle. The first frame starts at
+    // 254; next to 63 (cosine +0.0124 against -0.0124 at 64) the twist of a
+    // deep dot changes with every step of the angle.
+    OfflineShow show;
+    scenes::StarFrames frames;
+    scenes::StarPalette();
+    EXPECT_EQ(frames.Field().PartAngle, 254);
+    for (std::uint8_t start : {std::uint8_t{254}, std::uint8_t{62}}) {
+        frames.Field().PartAngle = start;
+        for (int frame = 0; frame < 3; ++frame) {
+            auto before = std::make_unique<scenes::ParticleField>(frames.Field());
+            frames.Draw({3, 5}, 3 * 64);
+            scenes::ProjectTwist(*before);
+            scenes::MoveParticles(*before, 5);
+            const scenes::ParticleField& after = frames.Field();
+            EXPECT_EQ(after.PartAngle, static_cast<std::uint8_t>(start + frame + 1));
+            for (int i = 0; i < after.PartCount; ++i) {
+                ASSERT_EQ(after.ProjX[i], before->ProjX[i])
+                    << int{start} << '+' << frame << " slot " << i + 1;
+                ASSERT_EQ(after.ProjY[i], before->ProjY[i])
+                    << int{start} << '+' << frame << " slot " << i + 1;
+                ASSERT_EQ(after.PartZ[i], before->PartZ[i])
+                    << int{start} << '+' << frame << " slot " << i + 1;
+            }
+        }
+    }
 }
 
 TEST(StarFrames, FadeOutStepsOncePerNewRow) {
