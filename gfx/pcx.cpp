@@ -31,7 +31,9 @@ void DecodePcx(int x, int y, std::span<const std::uint8_t> picture, std::uint8_t
     if (picture.size() < 2 || picture[0] != 0x0A || picture[1] != 0x05) return;
     if (picture.size() < HeaderBytes) return;  // no image data at all
 
-    const unsigned width = static_cast<std::uint16_t>(picture[8] | picture[9] << 8) + 1u;
+    // Width is a 16-bit count: an Xmax of FFFFh gives 0, and then every input
+    // byte ends a row.
+    const auto width = static_cast<std::uint16_t>((picture[8] | picture[9] << 8) + 1);
     // Height is an 8-bit count (low byte of Ymax plus one); the row counter
     // is 8 bits wide too, so a count of 0 stands for 256 rows.
     const std::uint8_t height = static_cast<std::uint8_t>(picture[10] + 1);

@@ -288,6 +288,23 @@ TEST(BallTriangleScene, RunsFourPositionsFromTheFirstRowAtOrBelow20) {
     }
 }
 
+// The first row test uses the previous scene's last read: at row 20 the
+// scene starts in that pattern, at row 21 it waits for the next one.
+TEST(BallTriangleScene, StartsAtRow20OrBelow) {
+    struct Case {
+        std::uint16_t row;
+        std::uint16_t start;
+    };
+    const Case cases[] = {{0, 3}, {20, 3}, {21, 4}, {63, 4}};
+    for (const Case& c : cases) {
+        OfflineShow show(64.0, 40, {3, c.row});
+        music::UpdatePlayInfo();
+        scenes::BallTriangleScene();
+        EXPECT_EQ(music::SceneStart, c.start) << "entered at row " << c.row;
+        EXPECT_EQ(music::PlayInfo.Position, c.start + 4) << "entered at row " << c.row;
+    }
+}
+
 TEST(BallTriangleScene, EscOnTheKeyboardPortEndsItOnlyWhileHeld) {
     {
         OfflineShow show(32.0, 40, {3, 40});

@@ -239,6 +239,43 @@ TEST(CreditsFireScene, StandsOnePositionThenBurnsUntilTwoPositionsOn) {
                             [](std::uint8_t b) { return b == 0; }));
 }
 
+// Keeps the first picture the scene shows after its standing copy.
+class FirstBurntFrame : public platform::OfflineMachine::Observer {
+  public:
+    explicit FirstBurntFrame(platform::OfflineMachine& machine) : machine_(machine) {
+        machine.AddObserver(*this);
+    }
+    void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override {
+        if (machine_.Copies() == 2 && frame.empty())
+            frame.assign(retrace.video, retrace.video + 64000);
+    }
+    std::vector<std::uint8_t> frame;
+
+  private:
+    platform::OfflineMachine& machine_;
+};
+
+// The wait ends at the first tick, so the first burnt frame is the softened
+// credits after exactly two passes, with the generator as the scene found it.
+TEST(CreditsFireScene, EachShownFrameGetsTwoPasses) {
+    std::vector<std::uint8_t> expected;
+    {
+        OfflineShow reference;
+        const std::vector<std::uint8_t> credits = SoftenedCredits();
+        std::copy(credits.begin(), credits.end(), core::WorkScreen);
+        core::SetRandomSeed(21);
+        BurnStep();
+        BurnStep();
+        expected.assign(core::WorkScreen, core::WorkScreen + 64000);
+    }
+    OfflineShow show(16.0, 40, {5, 60});
+    FirstBurntFrame first(show.Machine());
+    core::SetRandomSeed(21);
+    scenes::CreditsFireScene();
+    ASSERT_EQ(first.frame.size(), 64000u);
+    EXPECT_TRUE(first.frame == expected);
+}
+
 TEST(CreditsFireScene, BurnsOnAfterTheSongRestartsUntilEsc) {
     // Seven positions: after position 6 the song starts again at 0 and never
     // reaches position 7, so only ESC ends the scene.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assets/pictures.hpp"
+#include "core/keyboard.hpp"
 #include "core/shared_tables.hpp"
 #include "music/play_info.hpp"
 #include "scenes/scenes.hpp"
@@ -122,6 +123,51 @@ TEST(EndPictureScene, EscReturnsAfterOneRefreshWithThePaletteSoFar) {
     EXPECT_LE(music::PlayInfo.Row, 1);
     EXPECT_EQ(show.Machine().Copies(), 1);
     EXPECT_EQ(show.Machine().Dac(), LogoPalette(Entry255));
+}
+
+// At row 20 the picture comes up in the current pattern; from row 21 on the
+// scene waits for the next one.
+TEST(EndPictureScene, StartsAtRow20OrBelow) {
+    struct Case {
+        std::uint16_t row;
+        std::uint16_t start;  // SceneStart: the position times 64
+    };
+    const Case cases[] = {{0, 3 * 64}, {20, 3 * 64}, {21, 4 * 64}, {63, 4 * 64}};
+    for (const Case& c : cases) {
+        OfflineShow show(64.0, 40, {3, c.row});
+        scenes::EndPictureScene();
+        EXPECT_EQ(music::SceneStart, c.start) << "entered at row " << c.row;
+        EXPECT_EQ(music::SongTime(), c.start + 123) << "entered at row " << c.row;
+    }
+}
+
+// Presses ESC once the song reaches a given position, so that a scene which
+// missed its own end still returns.
+class EscAtPosition : public platform::OfflineMachine::Observer {
+  public:
+    EscAtPosition(OfflineShow& show, int position) : show_(show), position_(position) {
+        show.Machine().AddObserver(*this);
+    }
+    void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override {
+        if (retrace.position.position == position_) show_.PressEsc();
+    }
+
+  private:
+    OfflineShow& show_;
+    int position_;
+};
+
+// Five positions: the picture comes up at position 4, and the song starts
+// again at position 0 before it is 123 rows on.
+TEST(EndPictureScene, ReturnsWhenTheSongWrapsToPositionZero) {
+    OfflineShow show(16.0, 5, {4, 0});
+    show.Machine().SetDac(255, Entry255);
+    EscAtPosition esc(show, 2);
+    scenes::EndPictureScene();
+    EXPECT_EQ(music::PlayInfo.Position, 0);
+    EXPECT_LE(music::PlayInfo.Row, 1);
+    EXPECT_EQ(core::KeyDown[1].load(), 0) << "ended by the wrap, not by ESC";
+    EXPECT_EQ(show.Machine().Dac(), Faded(LogoPalette(Entry255), 31));
 }
 
 TEST(DimPalette, LowersByTwoAndKeepsZeroAndOne) {

@@ -220,18 +220,24 @@ TEST(GreetingsPalette, BlackToLightBlue) {
     }
 }
 
-// True when `video` is exactly the frame of entry `index` at some path step.
-bool ShowsEntry(const std::uint8_t* video, int index) {
+// The path steps at which `video` is exactly the frame of entry `index`.
+std::vector<int> StepsShown(const std::uint8_t* video, int index) {
     auto blobs = std::make_unique<BlobTables>();
     scenes::BuildBlobTables(*blobs);
     std::vector<std::uint8_t> frame(core::FrameBytes);
+    std::vector<int> steps;
     for (int s = 1; s <= scenes::BlobPathSteps; ++s) {
         std::fill(frame.begin(), frame.end(), std::uint8_t{0});
         gfx::DrawTextGradient(frame.data(), 100, scenes::GreetingsTable[index]);
         scenes::AddBlobs(*blobs, static_cast<std::uint16_t>(s), frame.data());
-        if (std::equal(frame.begin(), frame.end(), video)) return true;
+        if (std::equal(frame.begin(), frame.end(), video)) steps.push_back(s);
     }
-    return false;
+    return steps;
+}
+
+// True when `video` is exactly the frame of entry `index` at some path step.
+bool ShowsEntry(const std::uint8_t* video, int index) {
+    return !StepsShown(video, index).empty();
 }
 
 TEST(GreetingsScene, WaitsForRowZeroAndRunsFourPatterns) {
@@ -245,6 +251,14 @@ TEST(GreetingsScene, WaitsForRowZeroAndRunsFourPatterns) {
     EXPECT_EQ(core::FrameCount.load(), 1000 + show.Machine().Retraces());
     // The last frame shows the last name; WorkScreen is cleared after it.
     EXPECT_TRUE(ShowsEntry(show.Machine().VideoMemory(), 13));
+    // Its blobs stand at the step of the running count: the one it ends
+    // with, or the one before if its copy waited for a retrace.
+    const auto count = core::FrameCount.load();
+    const std::vector<int> steps = StepsShown(show.Machine().VideoMemory(), 13);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_TRUE(steps[0] == scenes::BlobStep(count) ||
+                steps[0] == scenes::BlobStep(static_cast<std::uint16_t>(count - 1)))
+        << "step " << steps[0] << " at count " << count;
     EXPECT_TRUE(std::all_of(core::WorkScreen, core::WorkScreen + core::FrameBytes,
                             [](std::uint8_t v) { return v == 0; }));
 }

@@ -313,6 +313,22 @@ TEST(LightRayPictureScene, RunsBothPhasesOnTheMusic) {
     }
 }
 
+// The start wait lets the scene begin in the current pattern at row 30 and
+// no later: from row 31 on it waits for the next pattern.
+TEST(LightRayPictureScene, StartsAtRow30OrBelow) {
+    struct Case {
+        std::uint16_t row;
+        std::uint16_t phase2Start;  // phase 1 takes the two positions before
+    };
+    const Case cases[] = {{0, 5}, {30, 5}, {31, 6}, {63, 6}};
+    for (const Case& c : cases) {
+        OfflineShow show(64.0, 40, {3, c.row});
+        scenes::LightRayPictureScene();
+        EXPECT_EQ(music::SceneStart, c.phase2Start) << "entered at row " << c.row;
+        EXPECT_EQ(music::PlayInfo.Position, c.phase2Start + 4) << "entered at row " << c.row;
+    }
+}
+
 TEST(LightRayPictureScene, EscInPhaseOneStillPreparesTheCloud) {
     platform::OfflineMachine::Options options;
     options.seed = 4321;

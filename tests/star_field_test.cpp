@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "core/shared_tables.hpp"
 #include "music/play_info.hpp"
@@ -54,6 +55,36 @@ TEST(StarFrames, FadesInOverItsFirst63Frames) {
     // The twist angle started at 254 and advanced once a frame.
     EXPECT_EQ(frames.Field().PartAngle, static_cast<std::uint8_t>(254 + 70));
     EXPECT_EQ(frames.Field().PartCount, 1400);
+}
+
+TEST(StarFrames, FrameProjectsAtTheOldAngleThenMovesAndTurns) {
+    // A frame projects the positions and twist angle it starts with, and only
+    // then moves the dots and advances the angle. The first frame starts at
+    // 254; next to 63 (cosine +0.0124 against -0.0124 at 64) the twist of a
+    // deep dot changes with every step of the angle.
+    OfflineShow show;
+    scenes::StarFrames frames;
+    scenes::StarPalette();
+    EXPECT_EQ(frames.Field().PartAngle, 254);
+    for (std::uint8_t start : {std::uint8_t{254}, std::uint8_t{62}}) {
+        frames.Field().PartAngle = start;
+        for (int frame = 0; frame < 3; ++frame) {
+            auto before = std::make_unique<scenes::ParticleField>(frames.Field());
+            frames.Draw({3, 5}, 3 * 64);
+            scenes::ProjectTwist(*before);
+            scenes::MoveParticles(*before, 5);
+            const scenes::ParticleField& after = frames.Field();
+            EXPECT_EQ(after.PartAngle, static_cast<std::uint8_t>(start + frame + 1));
+            for (int i = 0; i < after.PartCount; ++i) {
+                ASSERT_EQ(after.ProjX[i], before->ProjX[i])
+                    << int{start} << '+' << frame << " slot " << i + 1;
+                ASSERT_EQ(after.ProjY[i], before->ProjY[i])
+                    << int{start} << '+' << frame << " slot " << i + 1;
+                ASSERT_EQ(after.PartZ[i], before->PartZ[i])
+                    << int{start} << '+' << frame << " slot " << i + 1;
+            }
+        }
+    }
 }
 
 TEST(StarFrames, FadeOutStepsOncePerNewRow) {
@@ -117,12 +148,26 @@ TEST(StarFieldScene, WaitsWhiteFromRow30StartsNextPositionEndsAtRow55) {
     }
 }
 
-TEST(StarFieldScene, NoWaitAtRow20) {
-    OfflineShow show(16.0, 40, {7, 20});
-    music::PlayInfo = {7, 20};
-    scenes::StarFieldScene();
-    EXPECT_EQ(music::SceneStart, 7 * 64);
-    EXPECT_EQ(music::PlayInfo.Position, 10);
+TEST(StarFieldScene, FirstRowTestUsesThePreviousScenesLastRead) {
+    struct Case {
+        platform::PlayPosition song;         // where the song stands
+        music::PlayInfoRecord previousRead;  // what the previous scene read last
+        std::uint16_t startPosition;
+    };
+    constexpr Case cases[] = {
+        {{7, 20}, {7, 20}, 7},  // row 20: no wait
+        {{7, 30}, {7, 20}, 7},  // the old read passes; the song's own row is not asked
+        {{7, 10}, {7, 30}, 7},  // the old read waits; the first fresh read is row 10
+        {{7, 21}, {7, 21}, 8},  // row 21: wait for the next position
+    };
+    for (const Case& c : cases) {
+        OfflineShow show(16.0, 40, c.song);
+        music::PlayInfo = c.previousRead;
+        scenes::StarFieldScene();
+        EXPECT_EQ(music::SceneStart, c.startPosition * 64)
+            << c.song.row << '/' << c.previousRead.Row;
+        EXPECT_EQ(music::PlayInfo.Position, c.startPosition + 3);
+    }
 }
 
 TEST(StarFieldScene, SeesEscOnlyOnTheKeyboardPort) {

@@ -247,11 +247,16 @@ TEST(TitleScene, FirstFrameRunsAtSongTimeZeroBeforeAnyRead) {
     // The song already stands past the scene's end: the first frame is still
     // drawn, as song time 0, and the first read of the position ends it.
     OfflineShow late(8.0, 40, {5, 62});
-    late.Machine().SetDac(255, {9, 9, 9});
+    // The working palette is what the slide writes (the title's own palette
+    // set-up blacks the DAC but leaves it alone).
+    for (int k : {254, 255}) core::PalR[k] = core::PalG[k] = core::PalB[k] = 9;
     scenes::TitleScene();
     EXPECT_EQ(late.Machine().Copies(), 1);
-    // One slide step at level 0: colour 255 shows target 0, black.
+    // One slide step at level 0: colour 255 shows target 0, black, and no
+    // other colour is touched.
+    EXPECT_EQ((DacColor{core::PalR[255], core::PalG[255], core::PalB[255]}), (DacColor{}));
     EXPECT_EQ(late.Machine().Dac()[255], (DacColor{0, 0, 0}));
+    EXPECT_EQ((DacColor{core::PalR[254], core::PalG[254], core::PalB[254]}), (DacColor{9, 9, 9}));
     EXPECT_EQ(music::PlayInfo.Position, 5);
     EXPECT_GE(music::PlayInfo.Row, 62);
 }
@@ -289,6 +294,25 @@ TEST_F(TitleTest, EscReturnsAfterTheFrameThatSawIt) {
     show.PressEsc();
     scenes::TitleScene();
     EXPECT_EQ(show.Machine().Copies(), 1);
+}
+
+TEST_F(TitleTest, FrameProjectsAtTheOldAngleThenMoves) {
+    // A frame projects the positions and angle it starts with, and only then
+    // moves the particles and takes the next angle.
+    scenes::TitleFrames frames;
+    gfx::SelectFont(6);
+    auto before = std::make_unique<scenes::ParticleField>(frames.Field());
+    core::FrameCount.store(77);
+    frames.Draw({});
+    scenes::ProjectRigid(*before);
+    scenes::MoveParticles(*before, 250);
+    const scenes::ParticleField& after = frames.Field();
+    EXPECT_EQ(after.PartAngle, 77);
+    for (int i = 0; i < after.PartCount; ++i) {
+        ASSERT_EQ(after.ProjX[i], before->ProjX[i]) << "slot " << i + 1;
+        ASSERT_EQ(after.ProjY[i], before->ProjY[i]) << "slot " << i + 1;
+        ASSERT_EQ(after.PartZ[i], before->PartZ[i]) << "slot " << i + 1;
+    }
 }
 
 TEST_F(TitleTest, AngleFollowsTheFrameCounter) {

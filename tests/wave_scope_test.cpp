@@ -172,7 +172,8 @@ class WaveScopeFirstFrame : public ::testing::Test {
 // With ESC held the scene shows one frame: the curve at the start phases
 // 250, 1000 and 300, smeared once, over the built palette.
 TEST_F(WaveScopeFirstFrame, UsesTheStartPhasesAndThePalette) {
-    show_.Machine().SetDac(0, {0, 0, 0});
+    // Entry 0 is the previous scene's; the scene leaves it alone.
+    show_.Machine().SetDac(0, {12, 34, 56});
     std::fill(core::WorkScreen, core::WorkScreen + 64000, 90);
     show_.PressEsc();
     scenes::WaveScopeScene();
@@ -188,7 +189,7 @@ TEST_F(WaveScopeFirstFrame, UsesTheStartPhasesAndThePalette) {
         EXPECT_EQ(core::PalR[s.entry], s.colour.red);
         EXPECT_EQ(core::PalB[s.entry], s.colour.blue);
     }
-    EXPECT_EQ(show_.Machine().Dac()[0], (platform::DacColor{0, 0, 0}));
+    EXPECT_EQ(show_.Machine().Dac()[0], (platform::DacColor{12, 34, 56}));
 }
 
 // Rebuilds every frame from the one before: the curve at the phases the
@@ -248,6 +249,16 @@ TEST(WaveScopeScene, SecondPatternDims61Steps) {
     EXPECT_EQ(core::PalG[255], 0);
     EXPECT_EQ(core::PalB[255], 2);
     EXPECT_EQ(show.Machine().Dac()[100], (platform::DacColor{0, 0, 0}));
+    EXPECT_EQ(scenes::DimRow, 61);
+}
+
+// The scene takes DimRow as it finds it: a mark left on another row lets
+// the second pattern's row 0 count too, 62 steps in all.
+TEST(WaveScopeScene, KeepsTheDimRowMarkItFinds) {
+    OfflineShow show(16.0, 12, {4, 0});
+    scenes::DimRow = 63;
+    scenes::WaveScopeScene();
+    EXPECT_EQ(show.Machine().Dac()[255], (platform::DacColor{0, 0, 1}));
     EXPECT_EQ(scenes::DimRow, 61);
 }
 

@@ -12,6 +12,7 @@
 #include "core/real48.hpp"
 #include "core/shared_tables.hpp"
 #include "gfx/filters.hpp"
+#include "gfx/line.hpp"
 #include "music/play_info.hpp"
 #include "scenes/scenes.hpp"
 #include "tests/offline_show.hpp"
@@ -129,6 +130,32 @@ TEST_F(WireTables, ObjectIsDrawnInColour255AlongItsEdges) {
                                    [](std::uint8_t b) { return b != 0; });
     EXPECT_EQ(lit, any);
     EXPECT_GT(lit, 300);  // 28 edges of mostly 15..45 pixels
+}
+
+// The 28 edges as listed, each drawn from its first point to its second:
+// a line's pixel set depends on its direction, so 4-1 and 8-5 must not
+// become 1-4 and 5-8.
+TEST_F(WireTables, EdgesRunInTheirListedDirections) {
+    constexpr int Edges[28][2] = {
+        {1, 2},  {3, 4},  {5, 6},  {7, 8},  {1, 5},  {2, 6},  {3, 7},  {4, 8},  {2, 3},  {4, 1},
+        {6, 7},  {8, 5},  {1, 9},  {2, 9},  {3, 9},  {4, 9},  {5, 10}, {6, 10}, {7, 10}, {8, 10},
+        {1, 11}, {2, 11}, {5, 11}, {6, 11}, {3, 12}, {4, 12}, {7, 12}, {8, 12},
+    };
+    for (int t = 0; t < 256; t += 5) {
+        const auto a = static_cast<std::uint8_t>(2 * t);
+        const auto b = static_cast<std::uint8_t>(128 + t);
+        const auto c = static_cast<std::uint8_t>(3 * t);
+        const auto s = scenes::ProjectWireObject(a, b, c);
+        std::vector<std::uint8_t> want(64001, 0);
+        for (const auto& e : Edges) {
+            const ScreenPoint& p = s[static_cast<std::size_t>(e[0] - 1)];
+            const ScreenPoint& q = s[static_cast<std::size_t>(e[1] - 1)];
+            gfx::DrawLine(want.data(), p.x, p.y, q.x, q.y, 255);
+        }
+        std::fill(core::WorkScreen, core::WorkScreen + 64001, 0);
+        scenes::DrawWireObject(core::WorkScreen, a, b, c);
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), core::WorkScreen)) << "t " << t;
+    }
 }
 
 struct MarkCase {
@@ -391,6 +418,47 @@ TEST(WireframeScene, RowsNoReadSeesGiveNoToggle) {
     EXPECT_GT(skipped, 3) << "the song is too slow to skip rows";
 }
 
+struct FlashCase {
+    const char* name;
+    double rowsPerSecond;
+    int minHeldWhite;  // frames past row 2 of a block still white: 1 and 2 unseen
+};
+
+// DAC entry 0 frame by frame, from the reads alone: white from a read that
+// sees a change to a multiple of 16, black from one that sees a change to a
+// row that is 1 or 2 modulo 16, and unchanged by every other read. On a fast
+// song a read can jump from row 0 straight past rows 1 and 2, and the flash
+// then lasts until a later block's row 1 or 2 is seen.
+class WireframeFlashes : public ::testing::TestWithParam<FlashCase> {};
+
+TEST_P(WireframeFlashes, BackgroundFollowsTheRowsTheReadsSee) {
+    const FlashCase& c = GetParam();
+    OfflineShow show(c.rowsPerSecond, 12, {0, 5});
+    WireframeWatcher watcher(show);
+    scenes::WireframeScene();
+
+    platform::DacColor want = Black;
+    int heldWhite = 0;
+    const auto& frames = watcher.Frames();
+    ASSERT_GT(frames.size(), 100u);
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        const std::uint16_t row = frames[k].after.Row;
+        if (row != frames[k].before.Row) {
+            if (row % 16 == 0) want = White;
+            if (row % 16 == 1 || row % 16 == 2) want = Black;
+        }
+        if (want == White && row % 16 > 2) ++heldWhite;
+        ASSERT_EQ(frames[k].background, want)
+            << "frame " << k << " read " << frames[k].after.Position << ":" << row;
+    }
+    EXPECT_GE(heldWhite, c.minHeldWhite) << "the song does not skip what the case says";
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, WireframeFlashes,
+                         ::testing::Values(FlashCase{"EveryRowSeen", 32.0, 0},
+                                           FlashCase{"FastSongSkipsRows", 230.0, 1}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // During order position 9 no object is drawn while the flashes go on; the
 // working palette steps down to 0 there, unseen by the DAC.
 TEST(WireframeScene, LastPositionHasNoObjectAndAHiddenPaletteStep) {
@@ -437,6 +505,7 @@ class WireframeEntry : public ::testing::TestWithParam<platform::PlayPosition> {
 TEST_P(WireframeEntry, AtTheEndMarkReturnsWithoutAFrame) {
     OfflineShow show(8.0, 12, GetParam());
     std::fill(core::WorkScreen, core::WorkScreen + 64000, 77);
+    show.Machine().SetDac(0, {12, 34, 56});  // the scene sets entry 0 black itself
     scenes::WireframeScene();
     EXPECT_EQ(show.Machine().Copies(), 1);
     EXPECT_TRUE(
