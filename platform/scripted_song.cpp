@@ -15,17 +15,26 @@ void ScriptedSong::Render(std::int16_t* interleaved, std::size_t frames) {
     rendered_ += static_cast<std::int64_t>(frames);
 }
 
+std::int64_t ScriptedSong::RowsPlayedBy(std::int64_t sample) const {
+    return static_cast<std::int64_t>(std::floor(static_cast<double>(sample) / samplesPerRow_));
+}
+
 PlayPosition ScriptedSong::Position() const {
-    const auto rowsPlayed =
-        static_cast<std::int64_t>(std::floor(static_cast<double>(rendered_) / samplesPerRow_));
+    const std::int64_t rowsPlayed = RowsPlayedBy(rendered_);
     const std::int64_t row = (startRow_ + rowsPlayed) % (std::int64_t{positions_} * 64);
     return {static_cast<std::uint16_t>(row / 64), static_cast<std::uint16_t>(row % 64)};
 }
 
 std::int64_t ScriptedSong::SampleOf(PlayPosition at) const {
-    const std::int64_t rows = std::int64_t{at.position} * 64 + at.row - startRow_;
-    return static_cast<std::int64_t>(
-        std::ceil(static_cast<double>(std::max<std::int64_t>(rows, 0)) * samplesPerRow_));
+    const std::int64_t rows =
+        std::max<std::int64_t>(std::int64_t{at.position} * 64 + at.row - startRow_, 0);
+    std::int64_t sample =
+        static_cast<std::int64_t>(std::ceil(static_cast<double>(rows) * samplesPerRow_));
+    // The product and the quotient in Position round separately: settle on
+    // the first sample at which Position reports the row.
+    while (RowsPlayedBy(sample) < rows) ++sample;
+    while (sample > 0 && RowsPlayedBy(sample - 1) >= rows) --sample;
+    return sample;
 }
 
 }  // namespace qelth::platform

@@ -20,6 +20,9 @@ class ScriptedSong final : public SongSource {
     std::int64_t SampleOf(PlayPosition at) const;
 
   private:
+    // Whole rows played after `sample` samples.
+    std::int64_t RowsPlayedBy(std::int64_t sample) const;
+
     double samplesPerRow_;
     int positions_;
     std::int64_t startRow_;

@@ -145,5 +145,29 @@ TEST(ScriptedSong, AdvancesRowsAndLoopsToPositionZero) {
     EXPECT_EQ(song.SampleOf({1, 62}), 960);            // two rows after the start
 }
 
+// SampleOf is the first sample at which Position reports the row, also at
+// rates whose rows do not start on whole samples (48000 / 11 samples a row:
+// row 121 starts exactly at 528000, where the product rounds low).
+TEST(ScriptedSong, SampleOfIsWherePositionFirstReportsTheRow) {
+    const double rates[] = {8.0, 11.0, 7.7, 70.086, 102.0};
+    std::vector<std::int16_t> buffer(2 * 8192);
+    for (double rate : rates) {
+        for (int row = 1; row < 10 * 64; ++row) {
+            const PlayPosition at{static_cast<std::uint16_t>(row / 64),
+                                  static_cast<std::uint16_t>(row % 64)};
+            platform::ScriptedSong song(rate, 40);
+            const std::int64_t sample = song.SampleOf(at);
+            for (std::int64_t left = sample - 1; left > 0;) {
+                const std::int64_t now = std::min<std::int64_t>(left, 8192);
+                song.Render(buffer.data(), static_cast<std::size_t>(now));
+                left -= now;
+            }
+            ASSERT_NE(song.Position(), at) << rate << " rows/s, row " << row;
+            song.Render(buffer.data(), 1);
+            ASSERT_EQ(song.Position(), at) << rate << " rows/s, row " << row;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qelth::testing
