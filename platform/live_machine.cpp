@@ -99,6 +99,9 @@ struct LiveMachine::Impl {
 
     // Retraces, counted by the ticker thread from the music clock.
     std::atomic<InterruptRoutine> retraceRoutine{nullptr};
+    // Held by the ticker while it calls the routine, and by StopRetraceTimer:
+    // once the timer is stopped no call is still under way.
+    std::mutex retraceRoutineMutex;
     std::atomic<std::int64_t> retraces{0};
     std::mutex retraceMutex;
     std::condition_variable retraceSignal;
@@ -183,7 +186,10 @@ struct LiveMachine::Impl {
                 std::this_thread::sleep_for(std::min<std::chrono::microseconds>(wait, 4ms));
                 continue;
             }
-            if (InterruptRoutine routine = retraceRoutine.load()) routine();
+            {
+                std::lock_guard lock(retraceRoutineMutex);
+                if (InterruptRoutine routine = retraceRoutine.load()) routine();
+            }
             {
                 std::lock_guard lock(retraceMutex);
                 retraces.fetch_add(1);
@@ -537,6 +543,7 @@ void LiveMachine::StartRetraceTimer(InterruptRoutine routine) {
 }
 
 void LiveMachine::StopRetraceTimer() {
+    std::lock_guard lock(impl_->retraceRoutineMutex);
     impl_->retraceRoutine = nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -83,6 +84,41 @@ TEST_F(LiveMachineTest, ClosingTheWindowHoldsEscForTheKeyboardRoutine) {
         EXPECT_TRUE(portSawEsc);
         EXPECT_TRUE(escDown);
     }
+}
+
+// A retrace routine that takes its time: the test stops the timer while a
+// call is under way.
+std::atomic<bool> tickUnderWay{false};
+std::atomic<int> ticksDone{0};
+void SlowTick() {
+    tickUnderWay = true;
+    std::this_thread::sleep_for(30ms);
+    ++ticksDone;
+}
+
+// Once StopRetraceTimer has returned the routine runs no more, not even the
+// end of a call that was under way (ShutDown relies on FrameCount standing
+// still from there on).
+TEST_F(LiveMachineTest, NoRetraceRoutineRunsAfterTheTimerIsStopped) {
+    std::string error;
+    std::unique_ptr<platform::LiveMachine> machine =
+        platform::LiveMachine::Open(platform::LiveMachine::Options{}, error);
+    ASSERT_NE(machine, nullptr) << error;
+    platform::MachineScope scope(*machine);
+    tickUnderWay = false;
+    ticksDone = 0;
+    int atStop = -1;
+    bool sawATick = false;
+    machine->Run([&] {
+        machine->StartRetraceTimer(SlowTick);
+        sawATick = WaitFor([] { return tickUnderWay.load(); });
+        machine->StopRetraceTimer();
+        atStop = ticksDone.load();
+        std::this_thread::sleep_for(100ms);
+        return 0;
+    });
+    ASSERT_TRUE(sawATick);
+    EXPECT_EQ(ticksDone.load(), atStop);
 }
 
 }  // namespace
