@@ -170,7 +170,14 @@ int RunDemo(std::span<const Scene> scenes, const DriverOptions& options) {
         }
         return exit.status;
     } catch (const std::bad_alloc&) {
-        // Unwinding has put the keyboard vector and the retrace timer back.
+        // The song stops and the sound system closes as on the way out; the
+        // state's destructors put the keyboard vector and the retrace timer
+        // back.
+        music::midas::Close();
+        if (music::SongModule != nullptr) {
+            music::midas::FreeModule(music::SongModule);
+            music::SongModule = nullptr;
+        }
         std::fputs("qelth: out of memory\n", stderr);
         return 1;
     }

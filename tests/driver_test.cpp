@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "core/frame_clock.hpp"
 #include "core/keyboard.hpp"
 #include "core/shared_tables.hpp"
+#include "music/module_control.hpp"
 #include "music/play_info.hpp"
 #include "platform/offline_machine.hpp"
 #include "tests/module_fixtures.hpp"
@@ -55,6 +57,10 @@ void SecondHoldingEsc() {
 }
 void Third() {
     LookAround("third");
+}
+void OutOfMemory() {
+    LookAround("out of memory");
+    throw std::bad_alloc();
 }
 // Scan codes the second scene's keyboard sends after it has looked around.
 std::vector<std::uint8_t> keysInSecond;
@@ -174,6 +180,23 @@ TEST_F(DriverTest, AMusicFailureEndsBeforeGraphicsWithStatusOne) {
     EXPECT_EQ(core::WorkScreen, nullptr);
     machine->DeliverScanCode(0x1E);
     EXPECT_EQ(core::KeyDown[0x1E].load(), 0);  // the keyboard routine was never installed
+}
+
+// Memory running out in a scene ends the program with status 1, and the
+// machine is left as ShutDown leaves it: keyboard routine and retrace timer
+// gone, the song stopped, the tables freed.
+TEST_F(DriverTest, RunningOutOfMemoryPutsTheMachineBack) {
+    const core::Scene scenes[] = {{"first", OutOfMemory}, {"second", Second}};
+    EXPECT_EQ(Run(scenes), 1);
+    EXPECT_EQ(observed.ran, std::vector<std::string>{"out of memory"});
+    EXPECT_EQ(core::WorkScreen, nullptr);
+    machine->DeliverScanCode(0x1E);
+    EXPECT_EQ(core::KeyDown[0x1E].load(), 0);
+    const std::uint16_t frames = core::FrameCount.load();
+    machine->AdvanceTo(machine->Now() + platform::SampleRate);
+    EXPECT_EQ(core::FrameCount.load(), frames);
+    EXPECT_EQ(machine->ReadPlayPosition(), platform::PlayPosition{});
+    EXPECT_EQ(music::SongModule, nullptr);
 }
 
 }  // namespace
