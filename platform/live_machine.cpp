@@ -273,6 +273,17 @@ struct LiveMachine::Impl {
         }
     }
 
+    // The sound device went away (unplugged): its callback comes no more, so
+    // from here the song is rendered silently, going on from the same music
+    // clock, and the retraces keep coming.
+    void LoseSoundDevice() {
+        if (audioDevice == 0) return;
+        SDL_CloseAudioDevice(audioDevice);
+        audioDevice = 0;
+        std::fprintf(stderr, "qelth: the sound device is gone; the show goes on silently\n");
+        silentPump = std::thread(&Impl::RunSilentPump, this);
+    }
+
     // Set before the make code goes out, so that a keyboard routine
     // installed at the same moment either gets the code here or sees the
     // flag in SetKeyboardVector.
@@ -454,6 +465,10 @@ int LiveMachine::Run(const std::function<int()>& demo) {
                 case SDL_KEYDOWN:
                 case SDL_KEYUP:
                     if (!impl_->TakeDisplayKey(event.key)) impl_->DeliverKey(event.key);
+                    break;
+                case SDL_AUDIODEVICEREMOVED:
+                    if (event.adevice.iscapture == 0 && event.adevice.which == impl_->audioDevice)
+                        impl_->LoseSoundDevice();
                     break;
                 default:
                     break;

@@ -121,5 +121,43 @@ TEST_F(LiveMachineTest, NoRetraceRoutineRunsAfterTheTimerIsStopped) {
     EXPECT_EQ(ticksDone.load(), atStop);
 }
 
+std::atomic<int> ticks{0};
+void CountTick() {
+    ++ticks;
+}
+
+// The sound device going away (unplugged) stops its callback and with it the
+// music clock; the show must go on silently on the same clock, or every wait
+// for the next retrace would hang, window close and ESC included. The test
+// stops the dummy device's callback (the first device SDL opens is number 2)
+// and reports it removed.
+TEST_F(LiveMachineTest, TheClockGoesOnWhenTheSoundDeviceIsRemoved) {
+    std::string error;
+    std::unique_ptr<platform::LiveMachine> machine =
+        platform::LiveMachine::Open(platform::LiveMachine::Options{}, error);
+    ASSERT_NE(machine, nullptr) << error;
+    platform::MachineScope scope(*machine);
+    ticks = 0;
+    bool running = false;
+    bool goesOn = false;
+    machine->Run([&] {
+        machine->StartRetraceTimer(CountTick);
+        running = WaitFor([] { return ticks.load() >= 3; });
+        constexpr SDL_AudioDeviceID FirstDevice = 2;
+        SDL_PauseAudioDevice(FirstDevice, 1);
+        SDL_Event event{};
+        event.type = SDL_AUDIODEVICEREMOVED;
+        event.adevice.which = FirstDevice;
+        event.adevice.iscapture = 0;
+        SDL_PushEvent(&event);
+        const int before = ticks.load();
+        goesOn = WaitFor([&] { return ticks.load() >= before + 20; });
+        machine->StopRetraceTimer();
+        return 0;
+    });
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(goesOn);
+}
+
 }  // namespace
 }  // namespace qelth::testing
