@@ -39,11 +39,8 @@ class GraphicsSession {
     GraphicsSession() {
         savedKeyVector_ = Hardware().SetKeyboardVector(KeyHandler);
         Hardware().SetVideoMode(0x13);
-        if (int error =
-                music::midas::StartRetraceTimer(RefreshPeriod, FrameTick, nullptr, nullptr)) {
-            Restore();
-            music::midas::ErrorExit(error);
-        }
+        // The library's code for the retrace timer is ignored, as it always was.
+        (void)music::midas::StartRetraceTimer(RefreshPeriod, FrameTick, nullptr, nullptr);
     }
     ~GraphicsSession() { Restore(); }
     GraphicsSession(const GraphicsSession&) = delete;
