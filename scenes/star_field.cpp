@@ -9,6 +9,7 @@
 #include "core/shared_tables.hpp"
 #include "gfx/filters.hpp"
 #include "gfx/vga.hpp"
+#include "scenes/palette_steps.hpp"
 #include "scenes/scenes.hpp"
 
 namespace qelth::scenes {
@@ -31,16 +32,6 @@ void FadeTowardsTargets() {
         if (core::PalR[k] > core::FadeR[k]) --core::PalR[k];
         if (core::PalG[k] > core::FadeG[k]) --core::PalG[k];
         if (core::PalB[k] > core::FadeB[k]) --core::PalB[k];
-        SetDacFromPalette(k);
-    }
-}
-
-// Every component above 0 one step nearer black.
-void FadeTowardsBlack() {
-    for (int k = 0; k < 256; ++k) {
-        if (core::PalR[k] > 0) --core::PalR[k];
-        if (core::PalG[k] > 0) --core::PalG[k];
-        if (core::PalB[k] > 0) --core::PalB[k];
         SetDacFromPalette(k);
     }
 }
@@ -73,7 +64,7 @@ void StarFrames::Draw(const music::PlayInfoRecord& info, std::uint16_t sceneStar
     if (fadeFrames_ < FadeInFrames) FadeTowardsTargets();
     const auto songTime = static_cast<std::uint16_t>(info.Position * 64 + info.Row);
     if (songTime >= static_cast<std::uint16_t>(sceneStart + FadeOutFrom) && info.Row != lastRow_) {
-        FadeTowardsBlack();
+        StepPaletteTowardsBlack(0, 255, SendToDac::Yes);
         lastRow_ = static_cast<std::uint8_t>(info.Row);
     }
     ProjectTwist(*field_);

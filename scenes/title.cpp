@@ -14,6 +14,7 @@
 #include "gfx/filters.hpp"
 #include "gfx/text.hpp"
 #include "gfx/vga.hpp"
+#include "scenes/palette_steps.hpp"
 #include "scenes/scenes.hpp"
 
 namespace qelth::scenes {
@@ -37,16 +38,6 @@ constexpr TitleText TitleTexts[] = {
     {2, 88, 82, "VELMORA"},     {2, 88, 102, "DUSTANE"},    {3, 85, 92, "PRESENTS"},
     {4, 60, 85, "Vor Nal Ket"}, {4, 60, 100, "Zim Qelth?"},
 };
-
-// Every DAC component above 0 one step nearer black.
-void FadePaletteOut() {
-    for (int k = 0; k < 256; ++k) {
-        if (core::PalR[k] > 0) --core::PalR[k];
-        if (core::PalG[k] > 0) --core::PalG[k];
-        if (core::PalB[k] > 0) --core::PalB[k];
-        gfx::SetDacColor(static_cast<std::uint8_t>(k), core::PalR[k], core::PalG[k], core::PalB[k]);
-    }
-}
 
 }  // namespace
 
@@ -127,7 +118,7 @@ void TitleFrames::Draw(const music::PlayInfoRecord& info) {
 
     light_.Cast(core::AuxScreen, core::WorkScreen);
     if (slideLevel_ <= LastSlideLevel) SlideTitlePalette(slideLevel_);
-    if (info.Position == FadeOutPosition) FadePaletteOut();
+    if (info.Position == FadeOutPosition) StepPaletteTowardsBlack(0, 255, SendToDac::Yes);
     gfx::BlurFade(core::WorkScreen);
     DrawTitleTexts(core::WorkScreen, info.Position);
     gfx::CopyScreen(core::WorkScreen, 0, gfx::WholeFrame);

@@ -14,6 +14,7 @@
 #include "gfx/filters.hpp"
 #include "gfx/vga.hpp"
 #include "music/play_info.hpp"
+#include "scenes/palette_steps.hpp"
 #include "scenes/scenes.hpp"
 
 namespace qelth::scenes {
@@ -98,13 +99,7 @@ void WaveScopeScene() {
         const auto patternStart = static_cast<std::uint16_t>(PlayInfo.Position * PatternRows);
         if (PlayInfo.Row != DimRow && patternStart == secondPattern) {
             DimRow = static_cast<std::int16_t>(PlayInfo.Row);
-            for (int c = 1; c <= 255; ++c) {
-                if (core::PalR[c] > 0) --core::PalR[c];
-                if (core::PalG[c] > 0) --core::PalG[c];
-                if (core::PalB[c] > 0) --core::PalB[c];
-                gfx::SetDacColor(static_cast<std::uint8_t>(c), core::PalR[c], core::PalG[c],
-                                 core::PalB[c]);
-            }
+            StepPaletteTowardsBlack(1, 255, SendToDac::Yes);
         }
         if (core::KeyDown[core::EscMakeCode].load(std::memory_order_relaxed) == 1) return;
     }

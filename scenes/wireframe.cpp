@@ -14,6 +14,7 @@
 #include "gfx/line.hpp"
 #include "gfx/vga.hpp"
 #include "music/play_info.hpp"
+#include "scenes/palette_steps.hpp"
 #include "scenes/scenes.hpp"
 
 namespace qelth::scenes {
@@ -186,11 +187,7 @@ void WireframeScene() {
             // The working palette steps towards black during the last
             // position, but the DAC is not told: the next scene rewrites
             // every entry it shows.
-            for (int e = 0; e <= 254; ++e) {
-                if (core::PalR[e] > 0) --core::PalR[e];
-                if (core::PalG[e] > 0) --core::PalG[e];
-                if (core::PalB[e] > 0) --core::PalB[e];
-            }
+            StepPaletteTowardsBlack(0, 254, SendToDac::No);
         }
 
         const auto prevRow = static_cast<std::uint8_t>(PlayInfo.Row);
