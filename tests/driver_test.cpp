@@ -86,6 +86,16 @@ class DriverTest : public ::testing::Test {
         return core::RunDemo(scenes, driver);
     }
 
+    // The keyboard routine and the retrace timer are gone, the song stopped.
+    static void ExpectMachinePutBack() {
+        machine->DeliverScanCode(0x1E);
+        EXPECT_EQ(core::KeyDown[0x1E].load(), 0);
+        const std::uint16_t frames = core::FrameCount.load();
+        machine->AdvanceTo(machine->Now() + platform::SampleRate);
+        EXPECT_EQ(core::FrameCount.load(), frames);
+        EXPECT_EQ(machine->ReadPlayPosition(), platform::PlayPosition{});
+    }
+
     std::vector<std::string> console_;
     TempFolder folder_;
     std::string moduleName_;
@@ -162,13 +172,7 @@ TEST_F(DriverTest, ShutDownPutsTheMachineBack) {
     const core::Scene scenes[] = {{"first", First}};
     ASSERT_EQ(Run(scenes), 0);
     EXPECT_EQ(core::WorkScreen, nullptr);
-    // The keyboard routine and the retrace timer are gone, the song stopped.
-    machine->DeliverScanCode(0x1E);
-    EXPECT_EQ(core::KeyDown[0x1E].load(), 0);
-    const std::uint16_t frames = core::FrameCount.load();
-    machine->AdvanceTo(machine->Now() + platform::SampleRate);
-    EXPECT_EQ(core::FrameCount.load(), frames);
-    EXPECT_EQ(machine->ReadPlayPosition(), platform::PlayPosition{});
+    ExpectMachinePutBack();
 }
 
 TEST_F(DriverTest, AMusicFailureEndsBeforeGraphicsWithStatusOne) {
@@ -190,12 +194,7 @@ TEST_F(DriverTest, RunningOutOfMemoryPutsTheMachineBack) {
     EXPECT_EQ(Run(scenes), 1);
     EXPECT_EQ(observed.ran, std::vector<std::string>{"out of memory"});
     EXPECT_EQ(core::WorkScreen, nullptr);
-    machine->DeliverScanCode(0x1E);
-    EXPECT_EQ(core::KeyDown[0x1E].load(), 0);
-    const std::uint16_t frames = core::FrameCount.load();
-    machine->AdvanceTo(machine->Now() + platform::SampleRate);
-    EXPECT_EQ(core::FrameCount.load(), frames);
-    EXPECT_EQ(machine->ReadPlayPosition(), platform::PlayPosition{});
+    ExpectMachinePutBack();
     EXPECT_EQ(music::SongModule, nullptr);
 }
 
