@@ -525,12 +525,14 @@ void LiveMachine::CopyToVideo(const std::uint8_t* source, std::size_t offset, st
         case Pacing::Mode::Unpaced:
             break;
     }
+    // The copy belongs to the retrace interval it starts in: a tick that lands
+    // while it runs must not make the next copy wait for another retrace.
+    m.lastCopyRetrace = m.retraces.load();
+    m.lastCopySample = m.MusicTime();
     {
         std::lock_guard lock(m.videoMutex);
         std::copy_n(source + offset, count, m.video.begin() + static_cast<std::ptrdiff_t>(offset));
     }
-    m.lastCopyRetrace = m.retraces.load();
-    m.lastCopySample = m.MusicTime();
     m.copiedSincePoll = true;
 }
 
