@@ -104,6 +104,19 @@ class LightRayTest : public ::testing::Test {
   protected:
     int At(int x, int y) const { return core::WorkScreen[y * Width + x]; }
 
+    // Calls visit(offset, step) for every ray step inside the window
+    // (0 < x < 310, 0 < y < 199), rays in order, as the pass meets them.
+    template <typename Visit>
+    void ForEachStepInWindow(Visit visit) const {
+        for (int r = 1; r <= scenes::RayCount; ++r) {
+            for (int s = 0; s < scenes::RaySteps; ++s) {
+                const int x = rays.RayX(r)[s] + 160;
+                const int y = rays.RayY(r)[s] + 100;
+                if (x > 0 && x < 310 && y > 0 && y < 199) visit(y * Width + x, s);
+            }
+        }
+    }
+
     core::SharedTables tables;
     scenes::RayTables rays;
     scenes::LightRays light{rays};
@@ -145,14 +158,7 @@ TEST_F(LightRayTest, CentreMarkStartsEveryRayAt255) {
     // Each ray in turn, later rays over earlier ones, writes 255 - 2 s at
     // its step s (never below 0).
     std::vector<int> expected(core::FrameBytes, -1);
-    for (int r = 1; r <= scenes::RayCount; ++r) {
-        for (int s = 0; s < scenes::RaySteps; ++s) {
-            const int x = rays.RayX(r)[s] + 160;
-            const int y = rays.RayY(r)[s] + 100;
-            if (x > 0 && x < 310 && y > 0 && y < 199)
-                expected[y * Width + x] = std::max(255 - 2 * s, 0);
-        }
-    }
+    ForEachStepInWindow([&](int offset, int s) { expected[offset] = std::max(255 - 2 * s, 0); });
     for (int o = 0; o < static_cast<int>(core::FrameBytes); ++o) {
         if (expected[o] >= 0) {
             ASSERT_EQ(core::WorkScreen[o], expected[o]) << "offset " << o;
@@ -168,13 +174,7 @@ TEST_F(LightRayTest, PixelsOffTheRaysOrOutsideTheWindowKeepTheirValue) {
     core::ClearScreen(core::AuxScreen, 0);
     light.Cast(core::AuxScreen, core::WorkScreen);
     std::vector<bool> onRay(core::FrameBytes, false);
-    for (int r = 1; r <= scenes::RayCount; ++r) {
-        for (int s = 0; s < scenes::RaySteps; ++s) {
-            const int x = rays.RayX(r)[s] + 160;
-            const int y = rays.RayY(r)[s] + 100;
-            if (x > 0 && x < 310 && y > 0 && y < 199) onRay[y * Width + x] = true;
-        }
-    }
+    ForEachStepInWindow([&](int offset, int) { onRay[offset] = true; });
     for (int o = 0; o < static_cast<int>(core::FrameBytes); ++o) {
         ASSERT_EQ(core::WorkScreen[o], onRay[o] ? 0 : 7) << "offset " << o;
     }

@@ -20,9 +20,11 @@ TEST(Dac, ReadsBackWhatWasWritten) {
     EXPECT_EQ(blue, 3);
     gfx::GetDacColor(0, red, green, blue);
     EXPECT_EQ(red, 63);
-    // An entry nobody wrote reads whatever the DAC holds.
+    // A read asks the DAC itself, not a copy: an entry changed behind the
+    // demo's back (as a picture's palette load does) reads its new colour.
+    show.Machine().SetDac(17, {5, 6, 7});
     gfx::GetDacColor(17, red, green, blue);
-    EXPECT_EQ(show.Machine().Dac()[17], (platform::DacColor{red, green, blue}));
+    EXPECT_EQ((platform::DacColor{red, green, blue}), (platform::DacColor{5, 6, 7}));
 }
 
 TEST(CopyScreen, WholeFrameAndBelowTheTopTenRows) {
