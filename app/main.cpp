@@ -14,7 +14,7 @@
 #include "app/scene_jump.hpp"
 #include "app/shots.hpp"
 #include "core/driver.hpp"
-#include "platform/live_machine.hpp"
+#include "live/live_machine.hpp"
 #include "platform/machine.hpp"
 #include "platform/offline_machine.hpp"
 #include "platform/retrace_clock.hpp"
@@ -143,7 +143,7 @@ int RunOffline(const app::Options& options, Start start) {
     return shots.Failed() || !shots.AllTaken() ? 1 : 0;
 }
 
-int RunLive(platform::LiveMachine& machine, const app::Options& options, const Start& start) {
+int RunLive(live::LiveMachine& machine, const app::Options& options, const Start& start) {
     platform::MachineScope scope(machine);
     return machine.Run(
         [&] { return core::RunDemo(scenes::ShowSequence(), DriverOptionsFrom(options, start)); });
@@ -189,14 +189,14 @@ int main(int argc, char** argv) {
     }
 
     if (std::optional<int> status = FindStart(options, start)) return *status;
-    platform::LiveMachine::Options liveOptions;
+    live::LiveMachine::Options liveOptions;
     liveOptions.pacing = options.pacing;
     liveOptions.seed = options.seed;
     liveOptions.fullscreen = options.fullscreen;
     if (options.window) liveOptions.windowSize = {options.window->width, options.window->height};
     liveOptions.integerScaling = options.integerScaling;
     std::string error;
-    std::unique_ptr<platform::LiveMachine> live = platform::LiveMachine::Open(liveOptions, error);
+    std::unique_ptr<live::LiveMachine> live = live::LiveMachine::Open(liveOptions, error);
     if (!live) {
         options.record = "show.mp4";
         const std::filesystem::path where = std::filesystem::absolute(options.record);

@@ -13,8 +13,9 @@
 #include "app/shots.hpp"
 #include "music/module_control.hpp"
 #include "music/module_player.hpp"
-#include "platform/child_process.hpp"
-#include "platform/png_image.hpp"
+#include "media/child_process.hpp"
+#include "media/png_image.hpp"
+#include "platform/frame_rgb.hpp"
 #include "platform/retrace_clock.hpp"
 
 namespace qelth::app {
@@ -129,7 +130,7 @@ std::unique_ptr<Exporter> Exporter::Open(const Options& options, platform::Offli
     };
 
     if (!options.record.empty()) {
-        const std::optional<std::string> ffmpeg = platform::FindInPath("ffmpeg");
+        const std::optional<std::string> ffmpeg = media::FindInPath("ffmpeg");
         if (!ffmpeg) {
             error = FfmpegMissingMessage();
             return nullptr;
@@ -153,19 +154,19 @@ std::unique_ptr<Exporter> Exporter::Open(const Options& options, platform::Offli
         }
     }
     if (e.sound_ != nullptr) {
-        e.wav_ = platform::WavWriter::Create(e.sound_->path.string(), platform::SampleRate, error);
+        e.wav_ = media::WavWriter::Create(e.sound_->path.string(), platform::SampleRate, error);
         if (!e.wav_) return nullptr;
     }
     if (e.videoTrack_ != nullptr) {
         e.scaler_.emplace(options.videoSize.width, options.videoSize.height);
         e.picture_.resize(e.scaler_->PictureBytes());
-        platform::VideoSettings settings;
+        media::VideoSettings settings;
         settings.width = options.videoSize.width;
         settings.height = options.videoSize.height;
         settings.rateNumerator = options.recordRate.numerator;
         settings.rateDenominator = options.recordRate.denominator;
         e.encoder_ =
-            platform::VideoEncoder::Start(e.ffmpeg_, e.videoTrack_->path.string(), settings, error);
+            media::VideoEncoder::Start(e.ffmpeg_, e.videoTrack_->path.string(), settings, error);
         if (!e.encoder_) return nullptr;
     }
     e.terminal_ = isatty(STDERR_FILENO) == 1;
@@ -208,7 +209,7 @@ void Exporter::EmitFrame(const std::uint8_t* video, const platform::DacTable& da
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(frames_));
         std::string error;
-        if (!platform::WritePng((fs::path(options_.framesDir) / name).string(),
+        if (!media::WritePng((fs::path(options_.framesDir) / name).string(),
                                 platform::ScreenWidth, platform::ScreenHeight,
                                 platform::FrameToRgb(video, dac), error)) {
             Fail(error);
@@ -310,7 +311,7 @@ bool Exporter::Finish(std::string& error) {
         if (InterruptRequested != 0) throw ExportInterrupted{};
         if (terminal_) std::fputs("qelth: adding the sound to the video...\r", stderr);
         const bool muxed =
-            platform::MuxVideoAndAudio(ffmpeg_, videoTrack_->path.string(), sound_->path.string(),
+            media::MuxVideoAndAudio(ffmpeg_, videoTrack_->path.string(), sound_->path.string(),
                                        finalVideo_->path.string(), error);
         if (terminal_) std::fputs("\x1b[K", stderr);
         if (InterruptRequested != 0) throw ExportInterrupted{};

@@ -19,8 +19,8 @@
 
 #include "app/options.hpp"
 #include "platform/offline_machine.hpp"
-#include "platform/video_encoder.hpp"
-#include "platform/wav_writer.hpp"
+#include "media/video_encoder.hpp"
+#include "media/wav_writer.hpp"
 
 namespace qelth::app {
 
@@ -78,9 +78,9 @@ class Exporter final : public platform::OfflineMachine::Observer {
     const Options& options_;
     platform::OfflineMachine& machine_;
     std::string ffmpeg_;
-    std::optional<platform::FrameScaler> scaler_;
-    std::unique_ptr<platform::VideoEncoder> encoder_;
-    std::unique_ptr<platform::WavWriter> wav_;
+    std::optional<media::FrameScaler> scaler_;
+    std::unique_ptr<media::VideoEncoder> encoder_;
+    std::unique_ptr<media::WavWriter> wav_;
     std::vector<std::unique_ptr<Temporary>> temporaries_;
     Temporary* videoTrack_ = nullptr;
     Temporary* sound_ = nullptr;

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/png_image.hpp"
+#include "media/png_image.hpp"
+#include "platform/frame_rgb.hpp"
 #include "platform/retrace_clock.hpp"
 
 namespace qelth::app {
@@ -24,7 +25,7 @@ void ShotTaker::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
         done_[i] = true;
         ++taken_;
         std::string error;
-        if (platform::WritePng(shots_[i].file, platform::ScreenWidth, platform::ScreenHeight,
+        if (media::WritePng(shots_[i].file, platform::ScreenWidth, platform::ScreenHeight,
                                platform::FrameToRgb(retrace.video, retrace.dac), error)) {
             std::fprintf(stderr, "qelth: saved %s (position %u, row %u)\n", shots_[i].file.c_str(),
                          retrace.position.position, retrace.position.row);

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/png_image.hpp"
-#include "platform/video_encoder.hpp"
+#include "media/png_image.hpp"
+#include "platform/frame_rgb.hpp"
+#include "media/video_encoder.hpp"
 
 namespace {
 
@@ -36,7 +37,7 @@ platform::DacTable Ramp() {
 void BM_FrameToYuv420(benchmark::State& state) {
     const std::vector<std::uint8_t> frame = BusyFrame();
     const platform::DacTable dac = Ramp();
-    platform::FrameScaler scaler(static_cast<int>(state.range(0)),
+    media::FrameScaler scaler(static_cast<int>(state.range(0)),
                                  static_cast<int>(state.range(1)));
     std::vector<std::uint8_t> picture(scaler.PictureBytes());
     for (auto _ : state) {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core/keyboard.hpp"
-#include "platform/live_machine.hpp"
+#include "live/live_machine.hpp"
 
 namespace qelth::testing {
 namespace {
@@ -64,8 +64,8 @@ TEST_F(LiveMachineTest, ClosingTheWindowHoldsEscForTheKeyboardRoutine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
-        std::unique_ptr<platform::LiveMachine> machine =
-            platform::LiveMachine::Open(platform::LiveMachine::Options{}, error);
+        std::unique_ptr<live::LiveMachine> machine =
+            live::LiveMachine::Open(live::LiveMachine::Options{}, error);
         ASSERT_NE(machine, nullptr) << error;
         platform::MachineScope scope(*machine);
         for (auto& key : core::KeyDown) key.store(0);
@@ -101,8 +101,8 @@ void SlowTick() {
 // still from there on).
 TEST_F(LiveMachineTest, NoRetraceRoutineRunsAfterTheTimerIsStopped) {
     std::string error;
-    std::unique_ptr<platform::LiveMachine> machine =
-        platform::LiveMachine::Open(platform::LiveMachine::Options{}, error);
+    std::unique_ptr<live::LiveMachine> machine =
+        live::LiveMachine::Open(live::LiveMachine::Options{}, error);
     ASSERT_NE(machine, nullptr) << error;
     platform::MachineScope scope(*machine);
     tickUnderWay = false;
@@ -133,8 +133,8 @@ void CountTick() {
 // and reports it removed.
 TEST_F(LiveMachineTest, TheClockGoesOnWhenTheSoundDeviceIsRemoved) {
     std::string error;
-    std::unique_ptr<platform::LiveMachine> machine =
-        platform::LiveMachine::Open(platform::LiveMachine::Options{}, error);
+    std::unique_ptr<live::LiveMachine> machine =
+        live::LiveMachine::Open(live::LiveMachine::Options{}, error);
     ASSERT_NE(machine, nullptr) << error;
     platform::MachineScope scope(*machine);
     ticks = 0;

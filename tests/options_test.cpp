@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/options.hpp"
-#include "platform/live_machine.hpp"
+#include "live/live_machine.hpp"
 #include "tests/module_fixtures.hpp"
 
 namespace qelth::testing {
@@ -113,7 +113,7 @@ TEST(ExportOptions, HelpNamesEveryNewOption) {
 namespace qelth::testing {
 namespace {
 
-using platform::LiveMachine;
+using live::LiveMachine;
 
 TEST(WindowPicture, StaysFourByThreeAndCentred) {
     struct Case {

@@ -20,10 +20,11 @@
 
 #include "app/options.hpp"
 #include "app/record.hpp"
-#include "platform/child_process.hpp"
-#include "platform/png_image.hpp"
+#include "media/child_process.hpp"
+#include "media/png_image.hpp"
+#include "platform/frame_rgb.hpp"
 #include "platform/retrace_clock.hpp"
-#include "platform/video_encoder.hpp"
+#include "media/video_encoder.hpp"
 #include "tests/module_fixtures.hpp"
 #include "tests/program_runner.hpp"
 
@@ -254,7 +255,7 @@ TEST(FrameScaler, SourcePixelsBecomeWholeSharpBlocks) {
         {1440, 1080, {4, 6}, {4, 6}}, {640, 400, {2}, {2}}, {320, 200, {1}, {1}},
     };
     for (const Case& c : cases) {
-        platform::FrameScaler scaler(c.width, c.height);
+        media::FrameScaler scaler(c.width, c.height);
         auto check = [&](int size, int source, auto map, const std::vector<int>& allowed,
                          const char* axis) {
             std::vector<int> counts(static_cast<std::size_t>(source), 0);
@@ -283,14 +284,14 @@ TEST(FrameScaler, SourcePixelsBecomeWholeSharpBlocks) {
 TEST(FrameScaler, ColoursAreBt709LimitedRangeAndChromaStaysInItsBlock) {
     struct Case {
         DacColor dac;
-        platform::Yuv yuv;
+        media::Yuv yuv;
     };
     const Case colours[] = {
         {{0, 0, 0}, {16, 128, 128}}, {{63, 63, 63}, {235, 128, 128}}, {{63, 0, 0}, {63, 102, 240}},
         {{0, 63, 0}, {173, 42, 26}}, {{0, 0, 63}, {32, 240, 118}},
     };
     for (const Case& c : colours) {
-        const platform::Yuv got = platform::RgbToYuv709(platform::ExpandDacComponent(c.dac.red),
+        const media::Yuv got = media::RgbToYuv709(platform::ExpandDacComponent(c.dac.red),
                                                         platform::ExpandDacComponent(c.dac.green),
                                                         platform::ExpandDacComponent(c.dac.blue));
         EXPECT_EQ(std::tie(got.y, got.cb, got.cr), std::tie(c.yuv.y, c.yuv.cb, c.yuv.cr))
@@ -306,7 +307,7 @@ TEST(FrameScaler, ColoursAreBt709LimitedRangeAndChromaStaysInItsBlock) {
         for (int x = 0; x < 320; ++x)
             frame[y * 320 + x] = static_cast<std::uint8_t>(1 + (x + y) % 2);
     }
-    platform::FrameScaler scaler(1280, 960);
+    media::FrameScaler scaler(1280, 960);
     std::vector<std::uint8_t> picture(scaler.PictureBytes());
     scaler.ToYuv420(frame.data(), dac, picture.data());
     const std::uint8_t* cb = picture.data() + 1280 * 960;
@@ -380,7 +381,7 @@ void ExpectPlayableMp4(const fs::path& file, const std::string& size, const std:
 }
 
 bool HaveFfmpeg() {
-    return platform::FindInPath("ffmpeg") && platform::FindInPath("ffprobe");
+    return media::FindInPath("ffmpeg") && media::FindInPath("ffprobe");
 }
 
 TEST(Recording, AShortStretchIsAnMp4WithPictureAndSoundInStep) {

@@ -1,7 +1,7 @@
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
 
-#include "platform/scan_codes.hpp"
+#include "live/scan_codes.hpp"
 
 namespace qelth::testing {
 namespace {
@@ -20,7 +20,7 @@ TEST(ScanCodes, ModernKeysBecomeTheirSet1Codes) {
         {SDL_SCANCODE_RCTRL, 0x1D, true},   {SDL_SCANCODE_F12, 0x58, false},
     };
     for (const Case& c : cases) {
-        const auto key = platform::Set1KeyFor(c.key);
+        const auto key = live::Set1KeyFor(c.key);
         ASSERT_TRUE(key) << c.key;
         EXPECT_EQ(key->makeCode, c.makeCode) << c.key;
         EXPECT_EQ(key->extended, c.extended) << c.key;
@@ -29,13 +29,13 @@ TEST(ScanCodes, ModernKeysBecomeTheirSet1Codes) {
 
 TEST(ScanCodes, KeysThePcKeyboardDidNotHaveAreNotSent) {
     for (SDL_Scancode key : {SDL_SCANCODE_F13, SDL_SCANCODE_AUDIONEXT, SDL_SCANCODE_UNKNOWN}) {
-        EXPECT_FALSE(platform::Set1KeyFor(key)) << key;
+        EXPECT_FALSE(live::Set1KeyFor(key)) << key;
     }
 }
 
 TEST(ScanCodes, EveryMakeCodeFitsSevenBits) {
     for (int key = 0; key < SDL_NUM_SCANCODES; ++key) {
-        if (const auto set1 = platform::Set1KeyFor(key)) {
+        if (const auto set1 = live::Set1KeyFor(key)) {
             EXPECT_GT(set1->makeCode, 0) << key;
             EXPECT_LT(set1->makeCode, 0x80) << key;
         }

@@ -1,4 +1,4 @@
-#include "platform/wav_writer.hpp"
+#include "media/wav_writer.hpp"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-namespace qelth::platform {
+namespace qelth::media {
 namespace {
 
 constexpr long HeaderBytes = 44;
@@ -98,4 +98,4 @@ bool WavWriter::Close(std::int64_t frames, std::string& error) {
     return good;
 }
 
-}  // namespace qelth::platform
+}  // namespace qelth::media

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace qelth::platform {
+namespace qelth::live {
 
 struct Set1Key {
     unsigned char makeCode;  // 1..127; the break code is makeCode | 80h
@@ -15,4 +15,4 @@ struct Set1Key {
 // the PC keyboard did not have.
 std::optional<Set1Key> Set1KeyFor(int sdlScancode);
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

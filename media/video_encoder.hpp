@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.hpp"
+#include "media/child_process.hpp"
 #include "platform/offline_machine.hpp"
 
-namespace qelth::platform {
+namespace qelth::media {
 
 class FrameScaler {
   public:
@@ -36,7 +36,7 @@ class FrameScaler {
 
     // `frame` (320 x 200 palette indices) through `dac` as BT.709
     // limited-range 4:2:0, chroma the mean of the 2 x 2 pixels it covers.
-    void ToYuv420(const std::uint8_t* frame, const DacTable& dac, std::uint8_t* out) const;
+    void ToYuv420(const std::uint8_t* frame, const platform::DacTable& dac, std::uint8_t* out) const;
 
   private:
     int width_;
@@ -55,8 +55,8 @@ struct VideoSettings {
     int width = 1280;
     int height = 960;
     // Frames per second as a rational.
-    std::int64_t rateNumerator = RetraceRateNumerator;
-    std::int64_t rateDenominator = RetraceRateDenominator;
+    std::int64_t rateNumerator = platform::RetraceRateNumerator;
+    std::int64_t rateDenominator = platform::RetraceRateDenominator;
     int crf = 16;
 };
 
@@ -84,4 +84,4 @@ bool MuxVideoAndAudio(const std::string& ffmpeg, const std::string& video, const
 // The ffmpeg rate argument for a rational frame rate, e.g. "70086/1000".
 std::string RateText(std::int64_t numerator, std::int64_t denominator);
 
-}  // namespace qelth::platform
+}  // namespace qelth::media

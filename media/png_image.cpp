@@ -1,4 +1,4 @@
-#include "platform/png_image.hpp"
+#include "media/png_image.hpp"
 
 #include <png.h>
 
@@ -7,18 +7,7 @@
 #include <cstring>
 #include <memory>
 
-namespace qelth::platform {
-
-std::vector<std::uint8_t> FrameToRgb(const std::uint8_t* frame, const DacTable& dac) {
-    std::vector<std::uint8_t> rgb(FrameBytes * 3);
-    for (std::size_t i = 0; i < FrameBytes; ++i) {
-        const DacColor& color = dac[frame[i]];
-        rgb[3 * i] = ExpandDacComponent(color.red);
-        rgb[3 * i + 1] = ExpandDacComponent(color.green);
-        rgb[3 * i + 2] = ExpandDacComponent(color.blue);
-    }
-    return rgb;
-}
+namespace qelth::media {
 
 bool WritePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb,
               std::string& error) {
@@ -61,4 +50,4 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
     return true;
 }
 
-}  // namespace qelth::platform
+}  // namespace qelth::media

@@ -1,4 +1,4 @@
-#include "platform/live_machine.hpp"
+#include "live/live_machine.hpp"
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
@@ -18,11 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/png_image.hpp"
+#include "media/png_image.hpp"
+#include "platform/frame_rgb.hpp"
 #include "platform/retrace_clock.hpp"
-#include "platform/scan_codes.hpp"
+#include "live/scan_codes.hpp"
 
-namespace qelth::platform {
+namespace qelth::live {
+using namespace platform;  // the machine interface this file implements
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -256,7 +258,7 @@ struct LiveMachine::Impl {
         std::vector<std::uint8_t> rgb;
         {
             std::lock_guard lock(videoMutex);
-            rgb = FrameToRgb(video.data(), palette);
+            rgb = platform::FrameToRgb(video.data(), palette);
         }
         const std::time_t now = std::time(nullptr);
         std::tm local{};
@@ -265,7 +267,7 @@ struct LiveMachine::Impl {
         std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
         const std::string path = UniqueScreenshotName(".", stamp);
         std::string error;
-        if (WritePng(path, ScreenWidth, ScreenHeight, rgb, error)) {
+        if (media::WritePng(path, ScreenWidth, ScreenHeight, rgb, error)) {
             std::fprintf(stderr, "qelth: saved the picture as %s\n",
                          std::filesystem::absolute(path).lexically_normal().c_str());
         } else {
@@ -297,9 +299,9 @@ struct LiveMachine::Impl {
         std::array<std::uint32_t, 256> argb{};
         for (int i = 0; i < 256; ++i) {
             const DacColor color = UnpackDac(dac[i].load(std::memory_order_relaxed));
-            argb[i] = 0xFF000000u | (std::uint32_t{ExpandDacComponent(color.red)} << 16) |
-                      (std::uint32_t{ExpandDacComponent(color.green)} << 8) |
-                      ExpandDacComponent(color.blue);
+            argb[i] = 0xFF000000u | (std::uint32_t{platform::ExpandDacComponent(color.red)} << 16) |
+                      (std::uint32_t{platform::ExpandDacComponent(color.green)} << 8) |
+                      platform::ExpandDacComponent(color.blue);
         }
         {
             std::lock_guard lock(videoMutex);
@@ -586,4 +588,4 @@ void LiveMachine::Idle() {
     std::this_thread::sleep_for(500us);
 }
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

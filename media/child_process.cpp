@@ -1,4 +1,4 @@
-#include "platform/child_process.hpp"
+#include "media/child_process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace qelth::platform {
+namespace qelth::media {
 
 std::optional<std::string> FindInPath(const std::string& program) {
     if (program.find('/') != std::string::npos) {
@@ -128,4 +128,4 @@ void ChildProcess::Kill() {
     reaped_ = true;
 }
 
-}  // namespace qelth::platform
+}  // namespace qelth::media

@@ -1,13 +1,14 @@
-#include "platform/video_encoder.hpp"
+#include "media/video_encoder.hpp"
+#include "platform/frame_rgb.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 
-#include "platform/png_image.hpp"
+#include "media/png_image.hpp"
 
-namespace qelth::platform {
+namespace qelth::media {
 namespace {
 
 // Output position -> source position along one axis (see the header).
@@ -46,21 +47,21 @@ Yuv RgbToYuv709(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
 FrameScaler::FrameScaler(int width, int height)
     : width_(width),
       height_(height),
-      columns_(AxisMap(width, ScreenWidth)),
-      rows_(AxisMap(height, ScreenHeight)) {}
+      columns_(AxisMap(width, platform::ScreenWidth)),
+      rows_(AxisMap(height, platform::ScreenHeight)) {}
 
 std::size_t FrameScaler::PictureBytes() const {
     const auto luma = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
     return luma + luma / 2;
 }
 
-void FrameScaler::ToYuv420(const std::uint8_t* frame, const DacTable& dac,
+void FrameScaler::ToYuv420(const std::uint8_t* frame, const platform::DacTable& dac,
                            std::uint8_t* out) const {
     std::array<Yuv, 256> colours{};
     for (int i = 0; i < 256; ++i) {
-        const DacColor& c = dac[i];
-        colours[i] = RgbToYuv709(ExpandDacComponent(c.red), ExpandDacComponent(c.green),
-                                 ExpandDacComponent(c.blue));
+        const platform::DacColor& c = dac[i];
+        colours[i] = RgbToYuv709(platform::ExpandDacComponent(c.red), platform::ExpandDacComponent(c.green),
+                                 platform::ExpandDacComponent(c.blue));
     }
     const auto w = static_cast<std::size_t>(width_);
     std::uint8_t* luma = out;
@@ -70,7 +71,7 @@ void FrameScaler::ToYuv420(const std::uint8_t* frame, const DacTable& dac,
             std::memcpy(line, line - w, w);
             continue;
         }
-        const std::uint8_t* source = frame + static_cast<std::size_t>(rows_[y]) * ScreenWidth;
+        const std::uint8_t* source = frame + static_cast<std::size_t>(rows_[y]) * platform::ScreenWidth;
         for (std::size_t x = 0; x < w; ++x) line[x] = colours[source[columns_[x]]].y;
     }
     const std::size_t chromaWidth = w / 2;
@@ -78,9 +79,9 @@ void FrameScaler::ToYuv420(const std::uint8_t* frame, const DacTable& dac,
     std::uint8_t* cb = out + w * static_cast<std::size_t>(height_);
     std::uint8_t* cr = cb + chromaWidth * chromaHeight;
     for (std::size_t cy = 0; cy < chromaHeight; ++cy) {
-        const std::uint8_t* top = frame + static_cast<std::size_t>(rows_[2 * cy]) * ScreenWidth;
+        const std::uint8_t* top = frame + static_cast<std::size_t>(rows_[2 * cy]) * platform::ScreenWidth;
         const std::uint8_t* bottom =
-            frame + static_cast<std::size_t>(rows_[2 * cy + 1]) * ScreenWidth;
+            frame + static_cast<std::size_t>(rows_[2 * cy + 1]) * platform::ScreenWidth;
         for (std::size_t cx = 0; cx < chromaWidth; ++cx) {
             const int left = columns_[2 * cx];
             const int right = columns_[2 * cx + 1];
@@ -150,4 +151,4 @@ bool MuxVideoAndAudio(const std::string& ffmpeg, const std::string& video, const
     return true;
 }
 
-}  // namespace qelth::platform
+}  // namespace qelth::media

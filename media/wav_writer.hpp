@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace qelth::platform {
+namespace qelth::media {
 
 class WavWriter {
   public:
@@ -37,4 +37,4 @@ class WavWriter {
     bool failed_ = false;
 };
 
-}  // namespace qelth::platform
+}  // namespace qelth::media

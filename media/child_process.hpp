@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qelth::platform {
+namespace qelth::media {
 
 // The full path of `program` as the PATH environment variable finds it, or
 // nothing when no folder on PATH holds an executable of that name.
@@ -46,4 +46,4 @@ class ChildProcess {
     bool reaped_ = false;
 };
 
-}  // namespace qelth::platform
+}  // namespace qelth::media

@@ -1,9 +1,9 @@
-// Pictures as a person sees them: the 8-bit frame through the DAC as RGB, and
-// PNG files of it.
+// A frame as a person sees it: the 8-bit picture through the DAC as RGB.
+// Every output that shows or stores a picture (window, page, PNG, video)
+// converts it here.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "platform/offline_machine.hpp"
@@ -17,10 +17,5 @@ constexpr std::uint8_t ExpandDacComponent(std::uint8_t six) {
 
 // 320 x 200 RGB triplets of a frame of palette indices seen through `dac`.
 std::vector<std::uint8_t> FrameToRgb(const std::uint8_t* frame, const DacTable& dac);
-
-// Writes 8-bit RGB rows as a PNG. Returns false (with `error` set) when the
-// file cannot be written.
-bool WritePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb,
-              std::string& error);
 
 }  // namespace qelth::platform

@@ -24,12 +24,12 @@
 
 #include "platform/machine.hpp"
 
-namespace qelth::platform {
+namespace qelth::live {
 
-class LiveMachine final : public Machine {
+class LiveMachine final : public platform::Machine {
   public:
     struct Options {
-        Pacing pacing{};
+        platform::Pacing pacing{};
         std::optional<std::uint32_t> seed;
         bool fullscreen = false;                        // desktop fullscreen from the start
         std::optional<std::pair<int, int>> windowSize;  // default 960 x 720
@@ -51,16 +51,16 @@ class LiveMachine final : public Machine {
     void WriteConsoleLine(std::string_view text) override;
     std::uint32_t ClockSeed() override;
     void SetVideoMode(std::uint8_t mode) override;
-    void SetDac(std::uint8_t index, DacColor color) override;
-    DacColor GetDac(std::uint8_t index) const override;
+    void SetDac(std::uint8_t index, platform::DacColor color) override;
+    platform::DacColor GetDac(std::uint8_t index) const override;
     void CopyToVideo(const std::uint8_t* source, std::size_t offset, std::size_t count) override;
     const std::uint8_t* VideoMemory() const override;
-    InterruptRoutine SetKeyboardVector(InterruptRoutine routine) override;
+    platform::InterruptRoutine SetKeyboardVector(platform::InterruptRoutine routine) override;
     std::uint8_t ReadKeyboardPort() const override;
-    void StartRetraceTimer(InterruptRoutine routine) override;
+    void StartRetraceTimer(platform::InterruptRoutine routine) override;
     void StopRetraceTimer() override;
-    void AttachSong(SongSource* song) override;
-    PlayPosition ReadPlayPosition() override;
+    void AttachSong(platform::SongSource* song) override;
+    platform::PlayPosition ReadPlayPosition() override;
     void Idle() override;
 
     // The largest 4:3 picture that fits an output of width x height, centred:
@@ -78,4 +78,4 @@ class LiveMachine final : public Machine {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

@@ -1,8 +1,8 @@
-#include "platform/scan_codes.hpp"
+#include "live/scan_codes.hpp"
 
 #include <SDL2/SDL_scancode.h>
 
-namespace qelth::platform {
+namespace qelth::live {
 namespace {
 
 struct Mapping {
@@ -78,4 +78,4 @@ std::optional<Set1Key> Set1KeyFor(int sdlScancode) {
     return std::nullopt;
 }
 
-}  // namespace qelth::platform
+}  // namespace qelth::live
