@@ -29,6 +29,11 @@ std::vector<int> AxisMap(int output, int source) {
     return map;
 }
 
+// ": ffmpeg says: ..." when ffmpeg left a line that explains a failure.
+std::string Quoted(const std::string& message) {
+    return message.empty() ? "" : ": ffmpeg says: " + message;
+}
+
 std::uint8_t Clamp8(double value) {
     return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
 }
@@ -128,7 +133,8 @@ bool VideoEncoder::WritePicture(const std::vector<std::uint8_t>& picture) {
 bool VideoEncoder::Finish(std::string& error) {
     const int status = child_->Finish();
     if (status != 0) {
-        error = "ffmpeg could not encode the video (exit status " + std::to_string(status) + ")";
+        error = "ffmpeg could not encode the video (exit status " + std::to_string(status) + ")" +
+                Quoted(child_->LastMessage());
         return false;
     }
     return true;
@@ -145,7 +151,7 @@ bool MuxVideoAndAudio(const std::string& ffmpeg, const std::string& video, const
     const int status = child->Finish();
     if (status != 0) {
         error = "ffmpeg could not add the sound to the video (exit status " +
-                std::to_string(status) + ")";
+                std::to_string(status) + ")" + Quoted(child->LastMessage());
         return false;
     }
     return true;

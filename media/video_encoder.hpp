@@ -36,7 +36,8 @@ class FrameScaler {
 
     // `frame` (320 x 200 palette indices) through `dac` as BT.709
     // limited-range 4:2:0, chroma the mean of the 2 x 2 pixels it covers.
-    void ToYuv420(const std::uint8_t* frame, const platform::DacTable& dac, std::uint8_t* out) const;
+    void ToYuv420(const std::uint8_t* frame, const platform::DacTable& dac,
+                  std::uint8_t* out) const;
 
   private:
     int width_;
@@ -70,6 +71,8 @@ class VideoEncoder {
     // Closes the pipe and waits for ffmpeg; false with `error` set when it failed.
     bool Finish(std::string& error);
     void Abort() { child_->Kill(); }
+    // ffmpeg's last line so far, to quote when it fails ("" when it said nothing).
+    std::string LastMessage() const { return child_->LastMessage(); }
 
   private:
     explicit VideoEncoder(std::unique_ptr<ChildProcess> child) : child_(std::move(child)) {}
