@@ -41,6 +41,9 @@ class ChildProcess {
     // The last line the child has written so far (its output and error), or
     // "" when it wrote none.
     std::string LastMessage() const;
+    // Sends `signal` to a child not yet reaped, without waiting; a write to
+    // it under way on another thread then fails once it is gone.
+    void Signal(int signal);
 
   private:
     ChildProcess(pid_t pid, int input, int messages)
