@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build show test bench clean
+.PHONY: all deps configure build show test sanitize tsan bench clean
 
 all: build
 
@@ -21,9 +21,19 @@ show: build
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory sanitize
+
+# Every test and the headless show again, built with AddressSanitizer,
+# LeakSanitizer and UndefinedBehaviorSanitizer (part of make test).
+sanitize: deps
+	@scripts/sanitize.sh address $(BUILD_DIR)-sanitize $(JOBS)
+
+# The same with ThreadSanitizer, and the live window's threads under Xvfb.
+tsan: deps
+	@scripts/sanitize.sh thread $(BUILD_DIR)-tsan $(JOBS)
 
 bench: build
 	@$(BUILD_DIR)/bench/qelth_bench
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-sanitize $(BUILD_DIR)-tsan
