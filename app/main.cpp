@@ -15,6 +15,7 @@
 #include "app/shots.hpp"
 #include "core/driver.hpp"
 #include "live/live_machine.hpp"
+#include "platform/frame_hash.hpp"
 #include "platform/machine.hpp"
 #include "platform/offline_machine.hpp"
 #include "platform/retrace_clock.hpp"
@@ -103,6 +104,18 @@ int RunOffline(const app::Options& options, Start start) {
     machine.StartClockAt(start.sample);
     if (exporter) exporter->Begin(start.state ? start.state->playInfo : platform::PlayPosition{});
 
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> hashFile(nullptr, std::fclose);
+    std::optional<platform::FrameHashList> hashes;
+    if (!options.frameHashes.empty()) {
+        hashFile.reset(std::fopen(options.frameHashes.c_str(), "w"));
+        if (!hashFile) {
+            std::fprintf(stderr, "qelth: cannot write %s\n", options.frameHashes.c_str());
+            return 1;
+        }
+        hashes.emplace(hashFile.get());
+        machine.AddObserver(*hashes);
+    }
+
     app::ShotTaker shots(machine, options.shots);
     if (!options.shots.empty()) machine.AddObserver(shots);
     std::optional<app::UntilWatcher> until;
@@ -136,6 +149,10 @@ int RunOffline(const app::Options& options, Start start) {
         return 130;
     }
     if (status != 0) return status;
+    if (hashFile && (std::fflush(hashFile.get()) != 0 || std::ferror(hashFile.get()) != 0)) {
+        std::fprintf(stderr, "qelth: cannot write %s\n", options.frameHashes.c_str());
+        return 1;
+    }
     for (const app::Shot& missed : shots.Missed()) {
         std::fprintf(stderr, "qelth: the show ended before the song time of %s; it was not saved\n",
                      missed.file.c_str());
@@ -184,7 +201,8 @@ int main(int argc, char** argv) {
         start.scene = *index;
     }
 
-    if (options.headless || !options.shots.empty() || options.until || options.Exporting()) {
+    if (options.headless || !options.shots.empty() || options.until || options.Exporting() ||
+        !options.frameHashes.empty()) {
         return RunOffline(options, std::move(start));
     }
 

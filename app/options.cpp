@@ -175,6 +175,11 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             }
             options.until = *moment;
             ++i;
+        } else if (argument == "--frame-hashes") {
+            const std::string* target = next(1);
+            if (target == nullptr || target->empty()) return fail(argument + " needs a file name");
+            options.frameHashes = *target;
+            ++i;
         } else if (argument == "--fullscreen") {
             options.fullscreen = true;
         } else if (argument == "--integer") {
@@ -224,6 +229,12 @@ Scenes:
                       the song and the picture where a full run has them
   --until AT          end the show at song time AT (POS:ROW, or seconds of
                       the show), as if ESC were held there; implies --headless
+
+Diagnostics:
+  --frame-hashes FILE write one line per retrace to FILE: its number, music
+                      time in samples, POS:ROW and hashes of the picture and
+                      the DAC (two runs with equal lists showed the same
+                      frames); implies --headless
 
 Window:
   --fullscreen        start in fullscreen (Alt+Enter or F11 toggles it)

@@ -89,6 +89,7 @@ TEST(ExportOptions, RejectsWhatItCannotUse) {
         {{"--scene"}, "--scene needs"},
         {{"--until"}, "--until needs"},
         {{"--until", "3:64"}, "--until needs"},
+        {{"--frame-hashes"}, "--frame-hashes needs a file name"},
     };
     for (const Case& c : cases) {
         const auto result = ParseOptions(c.arguments);
@@ -102,7 +103,7 @@ TEST(ExportOptions, HelpNamesEveryNewOption) {
     for (const char* option :
          {"--record FILE.mp4", "--record-fps", "--size WxH", "--record-wav", "--frames DIR",
           "--list-scenes", "--scene N|NAME", "--until", "--fullscreen", "--window WxH", "--integer",
-          "F12", "Alt+Enter", "show.mp4", "ffmpeg"}) {
+          "F12", "Alt+Enter", "show.mp4", "ffmpeg", "--frame-hashes FILE"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
