@@ -15,6 +15,7 @@
 #include "app/shots.hpp"
 #include "core/driver.hpp"
 #include "live/live_machine.hpp"
+#include "music/midas.hpp"
 #include "platform/frame_hash.hpp"
 #include "platform/machine.hpp"
 #include "platform/offline_machine.hpp"
@@ -123,6 +124,12 @@ int RunOffline(const app::Options& options, Start start) {
         until.emplace(machine, *options.until, exporter.get());
         machine.AddObserver(*until);
     }
+
+    // Unless the sound is recorded it goes nowhere, and the song's position
+    // depends only on the samples rendered, not on how they are mixed.
+    const bool soundRecorded = !options.record.empty() || !options.recordWav.empty();
+    music::midas::SetMixingQuality(soundRecorded ? music::midas::MixingQuality::Normal
+                                                 : music::midas::MixingQuality::Cheapest);
 
     platform::MachineScope scope(machine);
     core::DriverOptions driver = DriverOptionsFrom(options, start);

@@ -11,10 +11,10 @@
 #include <system_error>
 
 #include "app/shots.hpp"
-#include "music/module_control.hpp"
-#include "music/module_player.hpp"
 #include "media/child_process.hpp"
 #include "media/png_image.hpp"
+#include "music/module_control.hpp"
+#include "music/module_player.hpp"
 #include "platform/frame_rgb.hpp"
 #include "platform/retrace_clock.hpp"
 
@@ -209,9 +209,8 @@ void Exporter::EmitFrame(const std::uint8_t* video, const platform::DacTable& da
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(frames_));
         std::string error;
-        if (!media::WritePng((fs::path(options_.framesDir) / name).string(),
-                                platform::ScreenWidth, platform::ScreenHeight,
-                                platform::FrameToRgb(video, dac), error)) {
+        if (!media::WritePng((fs::path(options_.framesDir) / name).string(), platform::ScreenWidth,
+                             platform::ScreenHeight, platform::FrameToRgb(video, dac), error)) {
             Fail(error);
             return;
         }
@@ -312,7 +311,7 @@ bool Exporter::Finish(std::string& error) {
         if (terminal_) std::fputs("qelth: adding the sound to the video...\r", stderr);
         const bool muxed =
             media::MuxVideoAndAudio(ffmpeg_, videoTrack_->path.string(), sound_->path.string(),
-                                       finalVideo_->path.string(), error);
+                                    finalVideo_->path.string(), error);
         if (terminal_) std::fputs("\x1b[K", stderr);
         if (InterruptRequested != 0) throw ExportInterrupted{};
         if (!muxed) return false;

@@ -26,7 +26,7 @@ void ShotTaker::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
         ++taken_;
         std::string error;
         if (media::WritePng(shots_[i].file, platform::ScreenWidth, platform::ScreenHeight,
-                               platform::FrameToRgb(retrace.video, retrace.dac), error)) {
+                            platform::FrameToRgb(retrace.video, retrace.dac), error)) {
             std::fprintf(stderr, "qelth: saved %s (position %u, row %u)\n", shots_[i].file.c_str(),
                          retrace.position.position, retrace.position.row);
         } else {
