@@ -19,7 +19,6 @@
 #include "platform/frame_hash.hpp"
 #include "platform/machine.hpp"
 #include "platform/offline_machine.hpp"
-#include "platform/retrace_clock.hpp"
 #include "scenes/show.hpp"
 
 namespace {
@@ -70,7 +69,7 @@ bool UntilBeforeStart(const app::SongMoment& until, const Start& start) {
         const platform::PlayPosition from = start.state->playInfo;
         return until.at->position * 64L + until.at->row <= from.position * 64L + from.row;
     }
-    return platform::SamplesFor(until.seconds) <= start.sample;
+    return until.sample <= start.sample;
 }
 
 int RunOffline(const app::Options& options, Start start) {
@@ -169,8 +168,29 @@ int RunOffline(const app::Options& options, Start start) {
 
 int RunLive(live::LiveMachine& machine, const app::Options& options, const Start& start) {
     platform::MachineScope scope(machine);
-    return machine.Run(
+    // The clock starts where a full run has the scene, as offline.
+    machine.StartClockAt(start.sample);
+    const int status = machine.Run(
         [&] { return core::RunDemo(scenes::ShowSequence(), DriverOptionsFrom(options, start)); });
+    if (options.stats) {
+        if (const std::optional<std::string> line = machine.StatsLine()) {
+            std::fprintf(stderr, "%s\n", line->c_str());
+        }
+    }
+    return status;
+}
+
+live::LiveMachine::Options::Present PresentFrom(app::Options::Present present) {
+    using Present = live::LiveMachine::Options::Present;
+    switch (present) {
+        case app::Options::Present::VSync:
+            return Present::VSync;
+        case app::Options::Present::Immediate:
+            return Present::Immediate;
+        case app::Options::Present::Auto:
+            break;
+    }
+    return Present::Auto;
 }
 
 }  // namespace
@@ -220,6 +240,8 @@ int main(int argc, char** argv) {
     liveOptions.fullscreen = options.fullscreen;
     if (options.window) liveOptions.windowSize = {options.window->width, options.window->height};
     liveOptions.integerScaling = options.integerScaling;
+    liveOptions.present = PresentFrom(options.present);
+    liveOptions.audioLatencyMs = options.audioLatencyMs;
     std::string error;
     std::unique_ptr<live::LiveMachine> live = live::LiveMachine::Open(liveOptions, error);
     if (!live) {

@@ -1,7 +1,6 @@
 #include "app/options.hpp"
 
 #include <charconv>
-#include <cmath>
 
 namespace qelth::app {
 namespace {
@@ -15,20 +14,43 @@ std::optional<Number> ParseNumber(const std::string& text) {
     return value;
 }
 
-}  // namespace
-
-std::optional<SongMoment> ParseSongMoment(const std::string& text) {
-    const std::size_t colon = text.find(':');
-    if (colon != std::string::npos) {
-        const auto position = ParseNumber<std::uint16_t>(text.substr(0, colon));
-        const auto row = ParseNumber<std::uint16_t>(text.substr(colon + 1));
-        if (!position || !row || *row > 63) return std::nullopt;
-        return SongMoment{platform::PlayPosition{*position, *row}, 0.0};
+// The window's timing options: --present, --audio-latency, --stats. Returns
+// false when `arguments[i]` is none of them; sets `error` for a bad value.
+bool ParseWindowTimingOption(const std::vector<std::string>& arguments, std::size_t& i,
+                             Options& options, std::string& error) {
+    const std::string& argument = arguments[i];
+    const std::string* value = i + 1 < arguments.size() ? &arguments[i + 1] : nullptr;
+    if (argument == "--stats") {
+        options.stats = true;
+        return true;
     }
-    const auto seconds = ParseNumber<double>(text);
-    if (!seconds || !std::isfinite(*seconds) || *seconds < 0) return std::nullopt;
-    return SongMoment{std::nullopt, *seconds};
+    if (argument == "--present") {
+        if (value != nullptr && *value == "auto") {
+            options.present = Options::Present::Auto;
+        } else if (value != nullptr && *value == "vsync") {
+            options.present = Options::Present::VSync;
+        } else if (value != nullptr && *value == "immediate") {
+            options.present = Options::Present::Immediate;
+        } else {
+            error = "--present needs auto, vsync or immediate";
+        }
+        ++i;
+        return true;
+    }
+    if (argument == "--audio-latency") {
+        const auto ms = value ? ParseNumber<int>(*value) : std::nullopt;
+        if (!ms || *ms < 0 || *ms > 1000) {
+            error = "--audio-latency needs milliseconds from 0 to 1000";
+        } else {
+            options.audioLatencyMs = *ms;
+        }
+        ++i;
+        return true;
+    }
+    return false;
 }
+
+}  // namespace
 
 std::optional<Size> ParseSize(const std::string& text) {
     const std::size_t x = text.find_first_of("xX");
@@ -117,10 +139,10 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             if (at == nullptr || file == nullptr) {
                 return fail("--shot needs a song time and a file: --shot AT FILE.png");
             }
-            const auto moment = ParseSongMoment(*at);
+            const auto moment = platform::ParseSongMoment(*at);
             if (!moment) {
-                return fail("--shot: '" + *at +
-                            "' is not a song time (POS:ROW such as 6:16, or seconds such as 83.5)");
+                return fail("--shot: '" + *at + "' is not a song time (" +
+                            std::string(platform::SongMomentForms) + ")");
             }
             options.shots.push_back({*moment, *file});
             i += 2;
@@ -168,10 +190,10 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             options.listScenes = true;
         } else if (argument == "--until") {
             const std::string* text = next(1);
-            const auto moment = text ? ParseSongMoment(*text) : std::nullopt;
+            const auto moment = text ? platform::ParseSongMoment(*text) : std::nullopt;
             if (!moment) {
-                return fail(
-                    "--until needs a song time (POS:ROW such as 6:16, or seconds such as 83.5)");
+                return fail("--until needs a song time (" +
+                            std::string(platform::SongMomentForms) + ")");
             }
             options.until = *moment;
             ++i;
@@ -184,6 +206,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             options.fullscreen = true;
         } else if (argument == "--integer") {
             options.integerScaling = true;
+        } else if (std::string error; ParseWindowTimingOption(arguments, i, options, error)) {
+            if (!error.empty()) return fail(error);
         } else {
             return fail("unknown option '" + argument + "'");
         }
@@ -207,8 +231,10 @@ Options:
                       83.5); may be repeated; implies --headless; the show ends
                       after the last shot
   --seed N            fixed random seed (default: from the clock)
-  --unpaced           no frame pacing: draw as fast as the machine can, as the
-                      original loops did (motion that follows frames speeds up)
+  --unpaced           no frame pacing, as the original's undelayed loops: a
+                      copy takes no time, each poll of the song 1 ms of show
+                      time (up to about a thousand frames a second of show
+                      time; motion that follows frames speeds up)
   --fps N             model a machine that draws at most N frames a second
                       (default: at most one frame per retrace, 70.086 a second)
   --verbose           one line on stderr as each scene starts and returns
@@ -230,6 +256,9 @@ Scenes:
   --until AT          end the show at song time AT (POS:ROW, or seconds of
                       the show), as if ESC were held there; implies --headless
 
+Song times (AT): POS:ROW with POS 0 to 65535 and ROW 0 to 63, or seconds from
+0 to 1000000, rounded up to the next 1/48000 s.
+
 Diagnostics:
   --frame-hashes FILE write one line per retrace to FILE: its number, music
                       time in samples, POS:ROW and hashes of the picture and
@@ -240,7 +269,17 @@ Window:
   --fullscreen        start in fullscreen (Alt+Enter or F11 toggles it)
   --window WxH        window size (default 960x720)
   --integer           scale the picture by whole numbers only
-  F12 saves the visible picture as a PNG in the current folder.
+  --present MODE      how frames reach the screen: vsync (at each refresh of
+                      the display, the frame whose sound is heard then),
+                      immediate (each frame as its sound is heard; for
+                      variable-refresh displays) or auto (vsync where the
+                      renderer has it; the default)
+  --audio-latency MS  the sound driver's buffering beyond SDL's own buffer,
+                      which the picture waits for (default: an estimate for
+                      the driver)
+  --stats             after the show, one line on stderr about the frames
+                      the window showed and how late they were
+  F12 saves the picture on screen as a PNG in the current folder.
 
   --version           print the version and exit
   -h, --help          print this help and exit

@@ -158,8 +158,6 @@ std::unique_ptr<Exporter> Exporter::Open(const Options& options, platform::Offli
         if (!e.wav_) return nullptr;
     }
     if (e.videoTrack_ != nullptr) {
-        e.scaler_.emplace(options.videoSize.width, options.videoSize.height);
-        e.picture_.resize(e.scaler_->PictureBytes());
         media::VideoSettings settings;
         settings.width = options.videoSize.width;
         settings.height = options.videoSize.height;
@@ -216,8 +214,7 @@ void Exporter::EmitFrame(const std::uint8_t* video, const platform::DacTable& da
         }
     }
     if (encoder_) {
-        scaler_->ToYuv420(video, dac, picture_.data());
-        if (!encoder_->WritePicture(picture_)) {
+        if (!encoder_->WriteFrame(video, dac)) {
             Fail("ffmpeg stopped taking the video");
             return;
         }
@@ -252,8 +249,7 @@ double Exporter::Fraction(const platform::OfflineMachine::Retrace& retrace) {
     const long row = retrace.position.position * 64L + retrace.position.row;
     if (options_.until && !options_.until->at) {
         fraction = static_cast<double>(retrace.sample - baseSample_) /
-                   std::max(1.0, options_.until->seconds * platform::SampleRate -
-                                     static_cast<double>(baseSample_));
+                   std::max(1.0, static_cast<double>(options_.until->sample - baseSample_));
     } else {
         long end = 0;
         if (options_.until) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <sstream>
 #include <vector>
 
 #include "core/frame_clock.hpp"
@@ -21,6 +23,10 @@ struct WaveSample {
     int i;
     int wave1, wave2, wave3;
 };
+
+void PrintTo(const WaveSample& s, std::ostream* os) {
+    *os << "entry " << s.i << ": " << s.wave1 << ", " << s.wave2 << ", " << s.wave3;
+}
 
 const WaveSample WaveSamples[] = {
     {0, 99, 10, 25},  {1, 100, 10, 25},    {10, 111, 6, 24},    {32, 134, -10, 18},
@@ -55,6 +61,10 @@ struct IndexCase {
     int x, phase, index;
 };
 
+void PrintTo(const IndexCase& c, std::ostream* os) {
+    *os << "x " << c.x << ", phase " << c.phase << ": index " << c.index;
+}
+
 // A negative sum wraps to 65536 + sum before the remainder by 255: -1 gives
 // 0 and -2 gives 254, so index 0 comes twice.
 const IndexCase IndexCases[] = {
@@ -70,7 +80,15 @@ TEST_P(WaveIndexRule, WrapsNegativeSumsAsUnsigned16Bit) {
     EXPECT_EQ(scenes::WaveIndex(c.x, c.phase), c.index) << "x " << c.x << " phase " << c.phase;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WaveIndexRule, ::testing::ValuesIn(IndexCases));
+// X4PhaseMinus5 for column 4 under phase -5.
+std::string IndexCaseName(const ::testing::TestParamInfo<IndexCase>& test) {
+    const int phase = test.param.phase;
+    std::ostringstream name;
+    name << 'X' << test.param.x << (phase < 0 ? "PhaseMinus" : "Phase") << std::abs(phase);
+    return name.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaveIndexRule, ::testing::ValuesIn(IndexCases), IndexCaseName);
 
 TEST(WaveCurve, OnePixelPerColumnAtTheWavesSum) {
     core::SharedTables shared;
@@ -117,6 +135,10 @@ struct TimingCase {
     platform::PlayPosition start;
     std::uint16_t sceneStart;
 };
+
+void PrintTo(const TimingCase& c, std::ostream* os) {
+    *os << "from " << c.start.position << ':' << c.start.row << ", SceneStart " << c.sceneStart;
+}
 
 // The scene waits for a row of 10 or less and starts at row 0 of that
 // pattern; it ends at row 62 of the following one.
@@ -260,6 +282,40 @@ TEST(WaveScopeScene, KeepsTheDimRowMarkItFinds) {
     scenes::WaveScopeScene();
     EXPECT_EQ(show.Machine().Dac()[255], (platform::DacColor{0, 0, 1}));
     EXPECT_EQ(scenes::DimRow, 61);
+}
+
+// The read that reaches the end mark still draws its frame, without a
+// dimming step; the loop leaves at the next test. From 10:0 the scene starts
+// at once and ends at 11:62. Copy 1 clears the screen.
+TEST(WaveScopeScene, TheReadThatReachesTheEndDrawsAFrameWithoutAStep) {
+    struct Case {
+        const char* machine;
+        double rowsPerSecond;
+        platform::Pacing pacing;
+        std::int64_t copies;
+        platform::DacColor brightest;  // entry 255, (62, 54, 63) as built
+        std::int16_t dimRow;
+    };
+    const Case cases[] = {
+        // One read per row: rows 0..126 give 127 frames; rows 1..61 give
+        // 61 steps.
+        {"row by row", 16.0, {platform::Pacing::Mode::Rate, 16}, 128, {1, 0, 2}, 61},
+        {"fast", 16.0, {}, 554, {1, 0, 2}, 61},
+        // A frame every 1.6 rows: fewer rows seen, fewer steps.
+        {"slow", 8.0, {platform::Pacing::Mode::Rate, 5}, 81, {24, 16, 25}, 60},
+    };
+    for (const Case& c : cases) {
+        platform::OfflineMachine::Options options;
+        options.pacing = c.pacing;
+        OfflineShow show(c.rowsPerSecond, 40, {10, 0}, options);
+        scenes::DimRow = 0;
+        scenes::WaveScopeScene();
+        EXPECT_EQ(music::SceneStart, 10 * 64) << c.machine;
+        EXPECT_EQ(music::SongTime(), 11 * 64 + 62) << c.machine;
+        EXPECT_EQ(show.Machine().Copies(), c.copies) << c.machine;
+        EXPECT_EQ(show.Machine().Dac()[255], c.brightest) << c.machine;
+        EXPECT_EQ(scenes::DimRow, c.dimRow) << c.machine;
+    }
 }
 
 // A slow machine sees fewer rows, so it takes fewer steps and ends brighter.
