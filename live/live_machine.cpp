@@ -1,6 +1,7 @@
 #include "live/live_machine.hpp"
 
 #include <SDL2/SDL.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
@@ -490,6 +491,7 @@ int LiveMachine::Run(const std::function<int()>& demo) {
         m.sound->Finish();
         finished = true;
     });
+    pthread_setname_np(mainLine.native_handle(), "qelth-demo");
 
     std::optional<double> drainUntil;
     for (;;) {
