@@ -41,7 +41,8 @@ class XvfbSession {
   public:
     explicit XvfbSession(const std::string& xvfb) {
         for (int attempt = 0; attempt < 5 && display_ == nullptr; ++attempt) {
-            name_ = ":" + std::to_string(200 + (getpid() + attempt * 7) % 500);
+            name_ = std::to_string(200 + (getpid() + attempt * 7) % 500);
+            name_.insert(name_.begin(), ':');
             server_ = fork();
             if (server_ == 0) {
                 const int null = open("/dev/null", O_WRONLY);
