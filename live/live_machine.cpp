@@ -47,6 +47,9 @@ OfflineMachine::Options MachineOptions(const LiveMachine::Options& options) {
     return machine;
 }
 
+// A watch on a window that went away, kept to the end of the process.
+X11WindowWatch* watchKeptToTheEnd = nullptr;
+
 }  // namespace
 
 struct LiveMachine::Impl final : OfflineMachine::Observer {
@@ -62,7 +65,8 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
             // its connections, and one of them still holds an error about
             // the dead window: the X connections close with the process.
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            watch.release();
+            // The watch stays in place, and reachable, to the end.
+            watchKeptToTheEnd = watch.release();
             return;
         }
         if (texture != nullptr) SDL_DestroyTexture(texture);

@@ -40,7 +40,16 @@ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQELTH_BUILD_BENCH
 cmake --build "$dir" -j "$jobs"
 
 cd "$dir"
-ctest --output-on-failure -j "$jobs"
+if [ "$kind" = address ]; then
+    ctest --output-on-failure -j "$jobs" -E '^LiveWindow\.'
+    # The window tests in a real X session draw through Mesa's software
+    # renderer (swrast_dri.so), which leaks a block and is unloaded before
+    # the leak check, so LeakSanitizer cannot name it to suppress it: these
+    # run with the leak check off, every other check on.
+    ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" ctest --output-on-failure -j "$jobs" -R '^LiveWindow\.'
+else
+    ctest --output-on-failure -j "$jobs"
+fi
 
 # The whole show on the offline machine with the project's song (a few
 # seconds without sanitizers): every scene's code runs under them.
