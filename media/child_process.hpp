@@ -22,8 +22,10 @@ class ChildProcess {
     // from a pipe; its standard output and error are ours. It runs in a
     // process group of its own, so the terminal's Ctrl+C does not reach it. Returns nullptr
     // with `error` set when it cannot be started.
+    // With `readOutput` its standard output goes to a pipe that Output()
+    // reads instead.
     static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments,
-                                               std::string& error);
+                                               std::string& error, bool readOutput = false);
     // Kills a child that has not been finished.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -32,9 +34,18 @@ class ChildProcess {
     // Writes all bytes to the child's standard input; false once the child
     // has stopped reading (it exited or failed).
     bool Write(const void* data, std::size_t bytes);
+    // Closes the child's standard input (it sees the end of its input).
+    void CloseInput();
     // Closes the child's standard input and waits for it: its exit status,
     // or -1 when it did not exit normally.
     int Finish();
+    // The exit status (as Finish) once the child has ended; nothing while it
+    // runs. Does not wait.
+    std::optional<int> Ended();
+    // The reading end of the child's standard output (-1 without readOutput):
+    // non-blocking, closed with the object.
+    int Output() const { return output_; }
+    pid_t Pid() const { return pid_; }
     // Ends the child at once and reaps it.
     void Kill();
     // Sends `signal` to a child not yet reaped, without waiting; a write to
@@ -42,11 +53,13 @@ class ChildProcess {
     void Signal(int signal);
 
   private:
-    ChildProcess(pid_t pid, int input) : pid_(pid), input_(input) {}
-    void CloseInput();
+    ChildProcess(pid_t pid, int input, int output) : pid_(pid), input_(input), output_(output) {}
+    static int StatusOf(int waitStatus);
     pid_t pid_;
     int input_;
+    int output_;
     bool reaped_ = false;
+    int status_ = -1;
 };
 
 }  // namespace qelth::media
