@@ -27,9 +27,12 @@ std::string RateArgument(const Rate& rate) {
 std::string MomentArgument(const SongMoment& moment) {
     if (moment.at)
         return std::to_string(moment.at->position) + ":" + std::to_string(moment.at->row);
-    // Enough digits to read back the same double.
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", moment.seconds);
+    // Seconds to the microsecond, rounded down: read back (rounded up to a
+    // sample) that is the same sample, as a sample is 20.8 microseconds.
+    const std::int64_t rate = platform::SampleRate;
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(moment.sample / rate),
+                  static_cast<long long>(moment.sample % rate * 1'000'000 / rate));
     return text;
 }
 

@@ -89,6 +89,14 @@ TEST(ExportOptions, RejectsWhatItCannotUse) {
         {{"--scene"}, "--scene needs"},
         {{"--until"}, "--until needs"},
         {{"--until", "3:64"}, "--until needs"},
+        {{"--record-jobs", "0"}, "--record-jobs needs"},
+        {{"--record-jobs", "257"}, "--record-jobs needs"},
+        {{"--record-chunks", "0:2:250"}, "--record-chunks needs"},
+        {{"--record-chunks", "2:2:250", "dir"}, "--record-chunks needs"},
+        {{"--record-chunks", "0:2", "dir"}, "--record-chunks needs"},
+        {{"--record-chunks", "0:2:0", "dir"}, "--record-chunks needs"},
+        {{"--record-chunks", "-1:2:250", "dir"}, "--record-chunks needs"},
+        {{"--record-chunks", "0:2:250:1", "dir"}, "--record-chunks needs"},
     };
     for (const Case& c : cases) {
         const auto result = ParseOptions(c.arguments);
@@ -97,11 +105,23 @@ TEST(ExportOptions, RejectsWhatItCannotUse) {
     }
 }
 
+TEST(ExportOptions, ChunkSharesAndJobsAreRead) {
+    const auto result = ParseOptions({"--record-jobs", "6", "--record-chunks", "2:5:37", "parts"});
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.options.recordJobs, 6);
+    ASSERT_TRUE(result.options.recordChunks);
+    EXPECT_EQ(result.options.recordChunks->worker, 2);
+    EXPECT_EQ(result.options.recordChunks->jobs, 5);
+    EXPECT_EQ(result.options.recordChunks->frames, 37);
+    EXPECT_EQ(result.options.recordChunks->folder, "parts");
+    EXPECT_TRUE(result.options.Exporting());
+}
+
 TEST(ExportOptions, HelpNamesEveryNewOption) {
     const std::string help = app::UsageText();
     for (const char* option :
          {"--record FILE.mp4", "--record-fps", "--size WxH", "--record-wav", "--frames DIR",
-          "--list-scenes", "--scene N|NAME", "--until", "--fullscreen", "--window WxH", "--integer",
+          "--record-jobs N", "--record-chunks", "--list-scenes", "--scene N|NAME", "--until", "--fullscreen", "--window WxH", "--integer",
           "F12", "Alt+Enter", "show.mp4", "ffmpeg"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
