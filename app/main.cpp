@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/options.hpp"
+#include "app/outputs.hpp"
 #include "app/record.hpp"
 #include "app/scene_jump.hpp"
 #include "app/shots.hpp"
@@ -87,10 +88,21 @@ int RunOffline(app::Options options, Start start) {
     if (options.recordChunks) machineOptions.consoleLog = &quietConsole;
     platform::OfflineMachine machine(machineOptions);
 
+    // Every output is checked before any work: a target that must not be
+    // replaced is a bad command line; a folder that cannot be written fails.
+    if (const std::optional<std::string> problem = app::CheckOutputs(options)) {
+        std::fprintf(stderr, "qelth: %s\n", problem->c_str());
+        return 2;
+    }
+    app::ShotTaker shots(machine, options.shots);
     std::optional<app::InterruptGuard> interrupts;
+    if (options.Exporting() || !options.shots.empty()) interrupts.emplace();
+    if (std::string error; !shots.Prepare(error)) {
+        std::fprintf(stderr, "qelth: %s\n", error.c_str());
+        return 1;
+    }
     std::unique_ptr<app::Exporter> exporter;
     if (options.Exporting()) {
-        interrupts.emplace();
         std::string error;
         // This very program encodes the chunks of a recording.
         exporter = app::Exporter::Open(options, machine, error, "/proc/self/exe");
@@ -114,7 +126,6 @@ int RunOffline(app::Options options, Start start) {
     machine.StartClockAt(start.sample);
     if (exporter) exporter->Begin(start.state ? start.state->playInfo : platform::PlayPosition{});
 
-    app::ShotTaker shots(machine, options.shots);
     if (!options.shots.empty()) machine.AddObserver(shots);
     std::optional<app::UntilWatcher> until;
     if (options.until) {
@@ -143,7 +154,10 @@ int RunOffline(app::Options options, Start start) {
     } catch (const app::ExportInterrupted&) {
         exporter.reset();
         if (isatty(STDERR_FILENO) == 1) std::fputs("\r\x1b[K", stderr);  // the progress line
-        std::fputs("qelth: interrupted; nothing was saved\n", stderr);
+        std::fputs(shots.Saved() == 0
+                       ? "qelth: interrupted; nothing was saved\n"
+                       : "qelth: interrupted; nothing was saved after the pictures above\n",
+                   stderr);
         return 130;
     }
     if (status != 0) return status;
@@ -156,8 +170,29 @@ int RunOffline(app::Options options, Start start) {
 
 int RunLive(live::LiveMachine& machine, const app::Options& options, const Start& start) {
     platform::MachineScope scope(machine);
-    return machine.Run(
+    // The clock starts where a full run has the scene, as offline.
+    machine.StartClockAt(start.sample);
+    const int status = machine.Run(
         [&] { return core::RunDemo(scenes::ShowSequence(), DriverOptionsFrom(options, start)); });
+    if (options.stats) {
+        if (const std::optional<std::string> line = machine.StatsLine()) {
+            std::fprintf(stderr, "%s\n", line->c_str());
+        }
+    }
+    return status;
+}
+
+live::LiveMachine::Options::Present PresentFrom(app::Options::Present present) {
+    using Present = live::LiveMachine::Options::Present;
+    switch (present) {
+        case app::Options::Present::VSync:
+            return Present::VSync;
+        case app::Options::Present::Immediate:
+            return Present::Immediate;
+        case app::Options::Present::Auto:
+            break;
+    }
+    return Present::Auto;
 }
 
 }  // namespace
@@ -206,6 +241,8 @@ int main(int argc, char** argv) {
     liveOptions.fullscreen = options.fullscreen;
     if (options.window) liveOptions.windowSize = {options.window->width, options.window->height};
     liveOptions.integerScaling = options.integerScaling;
+    liveOptions.present = PresentFrom(options.present);
+    liveOptions.audioLatencyMs = options.audioLatencyMs;
     std::string error;
     std::unique_ptr<live::LiveMachine> live = live::LiveMachine::Open(liveOptions, error);
     if (!live) {

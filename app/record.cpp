@@ -11,11 +11,12 @@
 #include <system_error>
 
 #include "app/shots.hpp"
+#include "media/child_process.hpp"
 #include "media/chunk_join.hpp"
+#include "media/output_target.hpp"
+#include "media/png_image.hpp"
 #include "music/module_control.hpp"
 #include "music/module_player.hpp"
-#include "media/child_process.hpp"
-#include "media/png_image.hpp"
 #include "platform/frame_rgb.hpp"
 #include "platform/retrace_clock.hpp"
 
@@ -69,50 +70,52 @@ std::string FfmpegMissingMessage() {
            "ffmpeg)";
 }
 
-// A file beside its target under a hidden temporary name; removed when the
-// object goes unless it was moved to its target.
+// An output under a hidden temporary name beside its target; removed when
+// the object goes unless it was moved to its target (`keep`).
 struct Exporter::Temporary {
-    fs::path path;
-    fs::path target;  // empty: never kept
-    bool kept = false;
+    std::unique_ptr<media::TemporaryOutput> output;
+    bool keep = false;
 
-    ~Temporary() {
-        if (kept) return;
-        std::error_code ignored;
-        fs::remove(path, ignored);
-    }
-
-    // Creates the file (it must not exist yet). False with `error` naming
-    // the target when its folder cannot be written.
-    bool Create(const fs::path& forTarget, std::string_view suffix, const std::string& shownName,
-                std::string& error) {
-        const fs::path folder =
-            forTarget.has_parent_path() ? forTarget.parent_path() : fs::path(".");
-        std::string name = ".";
-        name.append(forTarget.filename().string()).append(".qelth-");
-        name.append(std::to_string(getpid())).append(suffix);
-        path = folder / name;
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            error = "cannot write " + shownName + ": " + std::strerror(errno);
-            path.clear();
-            return false;
-        }
-        close(fd);
-        return true;
-    }
-
-    bool Keep(std::string& error) {
-        std::error_code failure;
-        fs::rename(path, target, failure);
-        if (failure) {
-            error = "cannot write " + target.string() + ": " + failure.message();
-            return false;
-        }
-        kept = true;
-        return true;
-    }
+    fs::path Path() const { return output->Path(); }
+    const std::string& Name() const { return output->Target().name; }
 };
+
+std::string Exporter::InUserTerms(std::string message) const {
+    // ffmpeg names the files it was given: the hidden temporaries.
+    for (const auto& file : temporaries_) {
+        for (const std::string& hidden :
+             {file->Path().string(), file->Path().filename().string()}) {
+            for (std::size_t at = message.find(hidden); at != std::string::npos;
+                 at = message.find(hidden, at)) {
+                message.replace(at, hidden.size(), file->Name());
+                at += file->Name().size();
+            }
+        }
+    }
+    return message;
+}
+
+std::string Exporter::StoppedTaking(const media::VideoEncoder& encoder) {
+    const std::string said = encoder.LastMessage();
+    return "ffmpeg stopped taking the video" +
+           (said.empty() ? std::string() : ": ffmpeg says: " + said);
+}
+
+std::string Exporter::VideoFailure(const std::string& what) const {
+    // A copy encoding chunks says what happened; the recording that started
+    // it says it of the file the user named.
+    if (options_.recordChunks) return what;
+    const std::string detail = InUserTerms(what);
+    std::string cause;
+    if (detail.find(std::strerror(ENOSPC)) != std::string::npos) {
+        cause = media::DescribeError(ENOSPC) + " (" + detail + ")";
+    } else if (detail.find(std::strerror(EDQUOT)) != std::string::npos) {
+        cause = media::DescribeError(EDQUOT) + " (" + detail + ")";
+    } else {
+        cause = detail;
+    }
+    return "cannot write " + options_.record + ": " + cause;
+}
 
 Exporter::Exporter(const Options& options, platform::OfflineMachine& machine)
     : options_(options), machine_(machine) {}
@@ -126,18 +129,19 @@ std::unique_ptr<Exporter> Exporter::Open(const Options& options, platform::Offli
                                          std::string& error, const std::string& chunkProgram) {
     std::unique_ptr<Exporter> exporter(new Exporter(options, machine));
     Exporter& e = *exporter;
-    auto temporary = [&](const std::string& target, std::string_view suffix,
-                         bool keep) -> Temporary* {
+    auto temporary = [&](const std::string& target, media::OutputKind kind, std::string_view suffix,
+                         bool keep, const std::string& shownName = {}) -> Temporary* {
+        const std::optional<media::OutputTarget> resolved =
+            media::ResolveOutput(target, kind, error, shownName);
+        if (!resolved) return nullptr;
         auto file = std::make_unique<Temporary>();
-        if (fs::is_directory(target)) {
-            error = "cannot write " + target + ": it is a folder";
-            return nullptr;
-        }
-        if (!file->Create(target, suffix, target, error)) return nullptr;
-        if (keep) file->target = target;
+        file->output = media::TemporaryOutput::Create(*resolved, suffix, error);
+        if (!file->output) return nullptr;
+        file->keep = keep;
         e.temporaries_.push_back(std::move(file));
         return e.temporaries_.back().get();
     };
+    using media::OutputKind;
 
     const int jobs = options.recordJobs > 0 ? options.recordJobs : AvailableCores();
     // A shot ends the show where it was taken, which the copies would not do.
@@ -152,37 +156,43 @@ std::unique_ptr<Exporter> Exporter::Open(const Options& options, platform::Offli
         e.ffmpeg_ = *ffmpeg;
     }
     if (options.recordChunks && access(options.recordChunks->folder.c_str(), W_OK) != 0) {
-        error = "cannot write to " + options.recordChunks->folder + ": " + std::strerror(errno);
+        error = media::WriteFailure(options.recordChunks->folder, errno);
         return nullptr;
     }
     if (!options.record.empty()) {
-        if (!(e.finalVideo_ = temporary(options.record, ".part.mp4", true))) return nullptr;
-        if (!chunked && !(e.videoTrack_ = temporary(options.record, ".video.mp4", false)))
+        if (!(e.finalVideo_ = temporary(options.record, OutputKind::File, ".part.mp4", true)))
+            return nullptr;
+        if (!chunked &&
+            !(e.videoTrack_ = temporary(options.record, OutputKind::File, ".video.mp4", false)))
             return nullptr;
     }
     if (!options.recordWav.empty()) {
-        if (!(e.sound_ = temporary(options.recordWav, ".part.wav", true))) return nullptr;
+        if (!(e.sound_ = temporary(options.recordWav, OutputKind::File, ".part.wav", true)))
+            return nullptr;
     } else if (!options.record.empty()) {
-        if (!(e.sound_ = temporary(options.record, ".sound.wav", false))) return nullptr;
+        if (!(e.sound_ = temporary(options.record, OutputKind::File, ".sound.wav", false)))
+            return nullptr;
     }
     if (!options.framesDir.empty()) {
-        std::error_code failure;
-        fs::create_directories(options.framesDir, failure);
-        if (failure || access(options.framesDir.c_str(), W_OK) != 0) {
-            error = "cannot write frames to " + options.framesDir + ": " +
-                    (failure ? failure.message() : std::string(std::strerror(errno)));
+        // The frames go into a hidden folder beside DIR, which becomes DIR
+        // when the export is complete.
+        if (!(e.framesFolder_ = temporary(options.framesDir, OutputKind::Folder, ".part", true,
+                                          "frames to " + options.framesDir)))
             return nullptr;
-        }
     }
     if (e.sound_ != nullptr) {
-        e.wav_ = media::WavWriter::Create(e.sound_->path.string(), platform::SampleRate, error);
+        e.wav_ = media::WavWriter::Create(e.sound_->Path().string(), platform::SampleRate, error,
+                                          e.sound_->Name());
         if (!e.wav_) return nullptr;
     }
     if (e.videoTrack_ != nullptr) {
         const media::VideoSettings settings = RecordingVideoSettings(options);
         e.encoder_ =
-            media::VideoEncoder::Start(e.ffmpeg_, e.videoTrack_->path.string(), settings, error);
-        if (!e.encoder_) return nullptr;
+            media::VideoEncoder::Start(e.ffmpeg_, e.videoTrack_->Path().string(), settings, error);
+        if (!e.encoder_) {
+            error = e.VideoFailure(error);
+            return nullptr;
+        }
     }
     // The copies start once the run has shown how long the recording is, or
     // that it is long enough for a full chunk for each.
@@ -226,20 +236,20 @@ void Exporter::Fail(std::string message) {
 }
 
 void Exporter::EmitFrame(const std::uint8_t* video, const platform::DacTable& dac) {
-    if (!options_.framesDir.empty()) {
+    if (framesFolder_ != nullptr) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(frames_));
         std::string error;
-        if (!media::WritePng((fs::path(options_.framesDir) / name).string(),
-                                platform::ScreenWidth, platform::ScreenHeight,
-                                platform::FrameToRgb(video, dac), error)) {
+        if (!media::WritePng((framesFolder_->Path() / name).string(), platform::ScreenWidth,
+                             platform::ScreenHeight, platform::FrameToRgb(video, dac), error,
+                             framesFolder_->Name())) {
             Fail(error);
             return;
         }
     }
     if (encoder_ && !options_.recordChunks) {
         if (!encoder_->WriteFrame(video, dac)) {
-            Fail("ffmpeg stopped taking the video");
+            Fail(VideoFailure(StoppedTaking(*encoder_)));
             return;
         }
     }
@@ -258,7 +268,7 @@ bool Exporter::EmitChunkFrame(const std::uint8_t* video, const platform::DacTabl
         closedFrames_ += encoder_->Written();
         closing_.push_back(std::move(encoder_));
         if (!closed) {
-            Fail("ffmpeg stopped taking the video");
+            Fail(StoppedTaking(*closing_.back()));
             return false;
         }
     }
@@ -275,7 +285,7 @@ bool Exporter::EmitChunkFrame(const std::uint8_t* video, const platform::DacTabl
         }
     }
     if (!encoder_->WriteFrame(video, dac)) {
-        Fail("ffmpeg stopped taking the video");
+        Fail(StoppedTaking(*encoder_));
         return false;
     }
     return true;
@@ -300,7 +310,7 @@ bool Exporter::FinishChunks(std::string& error) {
         closing_.push_back(std::move(encoder_));
     }
     for (auto& encoder : closing_) {
-        if (!encoder->Finish(error)) return false;
+        if (!encoder->Finish(error)) return false;  // the recording words it
         if (InterruptRequested != 0) throw ExportInterrupted{};
     }
     closing_.clear();
@@ -327,7 +337,7 @@ void Exporter::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
 bool Exporter::StartChunks(std::optional<std::int64_t> total) {
     std::string error;
     chunked_ = ChunkedVideo::Start(chunkProgram_, options_, *options_.seed,
-                                   LayoutChunks(chunkJobs_, total), fs::path(options_.record),
+                                   LayoutChunks(chunkJobs_, total), finalVideo_->output->Target(),
                                    error);
     if (!chunked_) Fail(error);
     return chunked_ != nullptr;
@@ -340,7 +350,7 @@ void Exporter::SceneStarting(std::string_view name) {
 
 void Exporter::OnAudio(std::span<const std::int16_t> interleaved) {
     if (stopped_ || !begun_ || !wav_) return;
-    if (!wav_->Append(interleaved)) Fail("cannot write the sound to " + sound_->path.string());
+    if (!wav_->Append(interleaved)) Fail(wav_->Failure());
 }
 
 void Exporter::OnConsoleLine(std::string_view /*text*/) {
@@ -388,7 +398,7 @@ void Exporter::ShowChunkedProgress(bool force) {
     const double now = WallSeconds();
     if (!force && lastServiced_ >= 0.0 && now - lastServiced_ < 0.1) return;
     lastServiced_ = now;
-    if (!chunked_->Service()) Fail(chunked_->Failure());
+    if (!chunked_->Service()) Fail(VideoFailure(chunked_->Failure()));
     // The frames of the whole recording: known once the run itself has
     // ended, estimated from how far it is until then.
     const double total = passEnded_ ? static_cast<double>(frames_)
@@ -437,7 +447,10 @@ bool Exporter::FinishChunked(std::string& error) {
         },
         error);
     if (InterruptRequested != 0) throw ExportInterrupted{};
-    if (!encoded) return false;
+    if (!encoded) {
+        error = VideoFailure(error);
+        return false;
+    }
     if (chunked_->Encoded() != frames_) {
         error = "the parts of the video hold " + std::to_string(chunked_->Encoded()) +
                 " frames, not " + std::to_string(frames_);
@@ -446,10 +459,11 @@ bool Exporter::FinishChunked(std::string& error) {
     if (terminal_) std::fputs("\r\x1b[Kqelth: joining the video and adding the sound...\r", stderr);
     const bool joined = media::JoinChunksWithAudio(
         ffmpeg_, chunked_->Folder(), chunked_->Chunks(frames_), options_.recordRate.numerator,
-        options_.recordRate.denominator, sound_->path.string(), finalVideo_->path.string(), error);
+        options_.recordRate.denominator, sound_->Path().string(), finalVideo_->Path().string(), error);
     if (terminal_) std::fputs("\x1b[K", stderr);
     if (InterruptRequested != 0) throw ExportInterrupted{};
     chunked_.reset();
+    if (!joined) error = VideoFailure(error);
     return joined;
 }
 
@@ -478,19 +492,25 @@ bool Exporter::Finish(std::string& error) {
     if (encoder_) {
         const bool encoded = encoder_->Finish(error);
         encoder_.reset();
-        if (!encoded) return false;
+        if (!encoded) {
+            error = VideoFailure(error);
+            return false;
+        }
         if (InterruptRequested != 0) throw ExportInterrupted{};
         if (terminal_) std::fputs("qelth: adding the sound to the video...\r", stderr);
         const bool muxed =
-            media::MuxVideoAndAudio(ffmpeg_, videoTrack_->path.string(), sound_->path.string(),
-                                       finalVideo_->path.string(), error);
+            media::MuxVideoAndAudio(ffmpeg_, videoTrack_->Path().string(), sound_->Path().string(),
+                                    finalVideo_->Path().string(), error);
         if (terminal_) std::fputs("\x1b[K", stderr);
         if (InterruptRequested != 0) throw ExportInterrupted{};
-        if (!muxed) return false;
+        if (!muxed) {
+            error = VideoFailure(error);
+            return false;
+        }
     }
     if (InterruptRequested != 0) throw ExportInterrupted{};
     for (const auto& file : temporaries_) {
-        if (!file->target.empty() && !file->Keep(error)) return false;
+        if (file->keep && !file->output->Commit(error)) return false;
     }
     const double seconds = static_cast<double>(frames_) * static_cast<double>(rate.denominator) /
                            static_cast<double>(rate.numerator);

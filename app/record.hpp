@@ -19,9 +19,9 @@
 
 #include "app/options.hpp"
 #include "app/record_chunks.hpp"
-#include "platform/offline_machine.hpp"
 #include "media/video_encoder.hpp"
 #include "media/wav_writer.hpp"
+#include "platform/offline_machine.hpp"
 
 namespace qelth::app {
 
@@ -85,7 +85,15 @@ class Exporter final : public platform::OfflineMachine::Observer {
     void DrawProgress(double fraction, const std::string& label, std::int64_t done, bool force);
     double Fraction(const platform::OfflineMachine::Retrace& retrace);
 
-    struct Temporary;  // a file under a temporary name, removed unless kept
+    // A message from ffmpeg or a writer with the hidden temporaries' names
+    // replaced by their targets'.
+    std::string InUserTerms(std::string message) const;
+    // "ffmpeg stopped taking the video", with what ffmpeg said.
+    static std::string StoppedTaking(const media::VideoEncoder& encoder);
+    // "cannot write FILE.mp4: CAUSE" for a failure of ffmpeg.
+    std::string VideoFailure(const std::string& what) const;
+
+    struct Temporary;  // an output under a temporary name, removed unless kept
 
     const Options& options_;
     platform::OfflineMachine& machine_;
@@ -109,6 +117,7 @@ class Exporter final : public platform::OfflineMachine::Observer {
     Temporary* videoTrack_ = nullptr;
     Temporary* sound_ = nullptr;
     Temporary* finalVideo_ = nullptr;
+    Temporary* framesFolder_ = nullptr;
     std::int64_t frames_ = 0;
     bool stopped_ = false;
     bool failed_ = false;

@@ -102,25 +102,21 @@ struct ChunkedVideo::Worker {
 
 std::unique_ptr<ChunkedVideo> ChunkedVideo::Start(const std::string& program,
                                                   const Options& options, std::uint32_t seed,
-                                                  const ChunkLayout& layout, const fs::path& target,
+                                                  const ChunkLayout& layout,
+                                                  const media::OutputTarget& target,
                                                   std::string& error) {
     std::unique_ptr<ChunkedVideo> video(new ChunkedVideo());
     video->layout_ = layout;
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string name = ".";
-    name.append(target.filename().string()).append(".qelth-");
-    name.append(std::to_string(getpid())).append(".chunks");
-    const fs::path chunks = folder / name;
-    if (mkdir(chunks.c_str(), 0700) != 0) {
-        error = "cannot write " + target.string() + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    video->folder_ = chunks;
+    media::OutputTarget folder = target;
+    folder.kind = media::OutputKind::Folder;
+    video->folder_ = media::TemporaryOutput::Create(folder, ".chunks", error);
+    if (!video->folder_) return nullptr;
+    const std::string chunks = video->folder_->Path().string();
     for (int w = 0; w < layout.jobs; ++w) {
         auto worker = std::make_unique<Worker>();
         worker->index = w;
         worker->process = media::ChildProcess::Start(
-            ChunkArguments(program, options, seed, w, layout, chunks.string()), error, true);
+            ChunkArguments(program, options, seed, w, layout, chunks), error, true);
         if (!worker->process) return nullptr;
         video->workers_.push_back(std::move(worker));
     }
@@ -128,11 +124,9 @@ std::unique_ptr<ChunkedVideo> ChunkedVideo::Start(const std::string& program,
 }
 
 ChunkedVideo::~ChunkedVideo() {
+    // The folder (and every chunk in it) goes after the copies that write
+    // there.
     EndAll();
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
 }
 
 void ChunkedVideo::EndAll() {
@@ -182,12 +176,31 @@ bool ChunkedVideo::Service() {
             worker->ended = true;
             worker->status = status;
             if (*status != 0 && failure_.empty()) {
-                failure_ = "a part of the video could not be encoded (exit status " +
-                           std::to_string(*status) + ")";
+                // The copy's own message, of the chunk file it wrote.
+                std::string said = worker->process->LastMessage();
+                if (said.rfind("qelth: ", 0) == 0) said.erase(0, 7);
+                failure_ = said.empty() ? "a part of the video could not be encoded (exit status " +
+                                              std::to_string(*status) + ")"
+                                        : InTargetTerms(said);
             }
         }
     }
     return failure_.empty();
+}
+
+std::string ChunkedVideo::InTargetTerms(std::string message) const {
+    const std::string folder = folder_->Path().string();
+    const std::string& name = folder_->Target().name;
+    for (std::size_t at = message.find(folder); at != std::string::npos;
+         at = message.find(folder, at + name.size())) {
+        std::size_t end = at + folder.size();
+        if (message.compare(end, 7, "/chunk-") == 0) {
+            const std::size_t suffix = message.find(".mp4", end);
+            if (suffix != std::string::npos) end = suffix + 4;
+        }
+        message.replace(at, end - at, name);
+    }
+    return message;
 }
 
 bool ChunkedVideo::Wait(const std::function<bool()>& tick, std::string& error) {

@@ -22,6 +22,7 @@
 #include "app/options.hpp"
 #include "media/child_process.hpp"
 #include "media/chunk_join.hpp"
+#include "media/output_target.hpp"
 
 namespace qelth::app {
 
@@ -58,11 +59,12 @@ int ThreadsPerChunkJob(int jobs);
 
 class ChunkedVideo {
   public:
-    // Makes the hidden folder for the chunks beside `target` and starts the
-    // copies. nullptr with `error` set when that fails.
+    // Makes the hidden folder for the chunks beside the recording's
+    // `target` and starts the copies. nullptr with `error` set when that
+    // fails.
     static std::unique_ptr<ChunkedVideo> Start(const std::string& program, const Options& options,
                                                std::uint32_t seed, const ChunkLayout& layout,
-                                               const std::filesystem::path& target,
+                                               const media::OutputTarget& target,
                                                std::string& error);
     // Ends every copy still running, waits for them and removes the folder.
     ~ChunkedVideo();
@@ -85,16 +87,18 @@ class ChunkedVideo {
     // The first frame not yet handed to an encoder (of a recording of
     // `frames` frames).
     std::int64_t FirstPending(std::int64_t frames) const;
-    const std::filesystem::path& Folder() const { return folder_; }
+    const std::filesystem::path& Folder() const { return folder_->Path(); }
 
   private:
     struct Worker;
     ChunkedVideo() = default;
     void ReadProgress(Worker& worker);
+    // A copy's message with its chunk files named as the recording's target.
+    std::string InTargetTerms(std::string message) const;
     void EndAll();
 
     ChunkLayout layout_;
-    std::filesystem::path folder_;
+    std::unique_ptr<media::TemporaryOutput> folder_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::string failure_;
 };

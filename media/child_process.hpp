@@ -19,11 +19,11 @@ std::optional<std::string> FindInPath(const std::string& program);
 class ChildProcess {
   public:
     // Starts arguments[0] (looked up in PATH) with its standard input reading
-    // from a pipe; its standard output and error are ours. It runs in a
-    // process group of its own, so the terminal's Ctrl+C does not reach it. Returns nullptr
-    // with `error` set when it cannot be started.
-    // With `readOutput` its standard output goes to a pipe that Output()
-    // reads instead.
+    // from a pipe. Its standard output and error are kept off the console, in
+    // memory, for LastMessage. It runs in a process group of its own, so the
+    // terminal's Ctrl+C does not reach it. Returns nullptr with `error` set
+    // when it cannot be started. With `readOutput` its standard output goes
+    // to a pipe that Output() reads instead.
     static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments,
                                                std::string& error, bool readOutput = false);
     // Kills a child that has not been finished.
@@ -48,16 +48,21 @@ class ChildProcess {
     pid_t Pid() const { return pid_; }
     // Ends the child at once and reaps it.
     void Kill();
+    // The last line the child has written so far (its output and error), or
+    // "" when it wrote none.
+    std::string LastMessage() const;
     // Sends `signal` to a child not yet reaped, without waiting; a write to
     // it under way on another thread then fails once it is gone.
     void Signal(int signal);
 
   private:
-    ChildProcess(pid_t pid, int input, int output) : pid_(pid), input_(input), output_(output) {}
+    ChildProcess(pid_t pid, int input, int output, int messages)
+        : pid_(pid), input_(input), output_(output), messages_(messages) {}
     static int StatusOf(int waitStatus);
     pid_t pid_;
     int input_;
     int output_;
+    int messages_;  // an in-memory file the child writes its output to
     bool reaped_ = false;
     int status_ = -1;
 };

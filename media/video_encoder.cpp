@@ -3,6 +3,14 @@
 #include <signal.h>
 
 namespace qelth::media {
+namespace {
+
+// ": ffmpeg says: ..." when ffmpeg left a line that explains a failure.
+std::string Quoted(const std::string& message) {
+    return message.empty() ? "" : ": ffmpeg says: " + message;
+}
+
+}  // namespace
 
 std::string RateText(std::int64_t numerator, std::int64_t denominator) {
     return std::to_string(numerator) + "/" + std::to_string(denominator);
@@ -59,8 +67,13 @@ bool VideoEncoder::CloseInput() {
 bool VideoEncoder::Finish(std::string& error) {
     const bool fed = CloseInput();
     const int status = child_->Finish();
-    if (!fed || status != 0) {
-        error = "ffmpeg could not encode the video (exit status " + std::to_string(status) + ")";
+    if (!fed) {
+        error = "ffmpeg stopped taking the video" + Quoted(child_->LastMessage());
+        return false;
+    }
+    if (status != 0) {
+        error = "ffmpeg could not encode the video (exit status " + std::to_string(status) + ")" +
+                Quoted(child_->LastMessage());
         return false;
     }
     return true;
@@ -86,7 +99,7 @@ bool MuxVideoAndAudio(const std::string& ffmpeg, const std::string& video, const
     const int status = child->Finish();
     if (status != 0) {
         error = "ffmpeg could not add the sound to the video (exit status " +
-                std::to_string(status) + ")";
+                std::to_string(status) + ")" + Quoted(child->LastMessage());
         return false;
     }
     return true;

@@ -646,17 +646,18 @@ TEST(Recording, FailuresAreClearAndLeaveNoFile) {
         std::string arguments;
         std::string path;  // PATH for the program, empty: as it is
         const char* errorContains;
+        int status = 1;  // 2: a target no output may replace, a bad command line
     };
     const Case cases[] = {
         {"ffmpeg missing", "--record a.mp4", (folder.Path() / "empty").string(),
          "ffmpeg is not installed (on Debian: sudo apt-get install ffmpeg)"},
         {"no such folder", "--record no/such/a.mp4", "", "cannot write no/such/a.mp4"},
-        {"a folder", "--record empty", "", "cannot write empty: it is a folder"},
+        {"a folder", "--record empty", "", "cannot write empty: it is a folder", 2},
         {"wav into no folder", "--record-wav no/a.wav", "", "cannot write no/a.wav"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = RunProgram(folder.Path(), c.arguments, c.path);
-        EXPECT_EQ(outcome.status, 1) << c.name;
+        EXPECT_EQ(outcome.status, c.status) << c.name;
         EXPECT_NE(outcome.err.find(c.errorContains), std::string::npos)
             << c.name << ": " << outcome.err;
         // Refused before any work: the show never started.
@@ -677,13 +678,19 @@ TEST(Recording, AnEncoderThatFailsFailsTheExport) {
         script << "#!/bin/sh\nexit 3\n";
     }
     fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
-    const Outcome outcome = RunProgram(folder.Path(), "--record a.mp4", tools.string());
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.err.find("ffmpeg stopped taking the video"), std::string::npos)
-        << outcome.err;
-    // The show was cut short and ended as after ESC.
-    EXPECT_EQ(outcome.out.rfind("Screwing system...\n", 0), 0u);
-    EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"exel.s3m", "tools"}));
+    // In one piece, and in chunks (by as many copies as there are cores, and
+    // by 4).
+    for (const char* arguments :
+         {"--record a.mp4", "--record-jobs 1 --record a.mp4", "--record-jobs 4 --record a.mp4"}) {
+        const Outcome outcome = RunProgram(folder.Path(), arguments, tools.string());
+        EXPECT_EQ(outcome.status, 1) << arguments;
+        EXPECT_NE(outcome.err.find("ffmpeg stopped taking the video"), std::string::npos)
+            << arguments << ": " << outcome.err;
+        // The show was cut short and ended as after ESC.
+        EXPECT_EQ(outcome.out.rfind("Screwing system...\n", 0), 0u) << arguments;
+        EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"exel.s3m", "tools"}))
+            << arguments;
+    }
 }
 
 // The processes (other than this one) whose working folder is `folder`.
