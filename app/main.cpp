@@ -17,7 +17,6 @@
 #include "live/live_machine.hpp"
 #include "platform/machine.hpp"
 #include "platform/offline_machine.hpp"
-#include "platform/retrace_clock.hpp"
 #include "scenes/show.hpp"
 
 namespace {
@@ -68,7 +67,7 @@ bool UntilBeforeStart(const app::SongMoment& until, const Start& start) {
         const platform::PlayPosition from = start.state->playInfo;
         return until.at->position * 64L + until.at->row <= from.position * 64L + from.row;
     }
-    return platform::SamplesFor(until.seconds) <= start.sample;
+    return until.sample <= start.sample;
 }
 
 int RunOffline(const app::Options& options, Start start) {

@@ -1,7 +1,6 @@
 #include "app/options.hpp"
 
 #include <charconv>
-#include <cmath>
 
 namespace qelth::app {
 namespace {
@@ -16,19 +15,6 @@ std::optional<Number> ParseNumber(const std::string& text) {
 }
 
 }  // namespace
-
-std::optional<SongMoment> ParseSongMoment(const std::string& text) {
-    const std::size_t colon = text.find(':');
-    if (colon != std::string::npos) {
-        const auto position = ParseNumber<std::uint16_t>(text.substr(0, colon));
-        const auto row = ParseNumber<std::uint16_t>(text.substr(colon + 1));
-        if (!position || !row || *row > 63) return std::nullopt;
-        return SongMoment{platform::PlayPosition{*position, *row}, 0.0};
-    }
-    const auto seconds = ParseNumber<double>(text);
-    if (!seconds || !std::isfinite(*seconds) || *seconds < 0) return std::nullopt;
-    return SongMoment{std::nullopt, *seconds};
-}
 
 std::optional<Size> ParseSize(const std::string& text) {
     const std::size_t x = text.find_first_of("xX");
@@ -117,10 +103,10 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             if (at == nullptr || file == nullptr) {
                 return fail("--shot needs a song time and a file: --shot AT FILE.png");
             }
-            const auto moment = ParseSongMoment(*at);
+            const auto moment = platform::ParseSongMoment(*at);
             if (!moment) {
-                return fail("--shot: '" + *at +
-                            "' is not a song time (POS:ROW such as 6:16, or seconds such as 83.5)");
+                return fail("--shot: '" + *at + "' is not a song time (" +
+                            std::string(platform::SongMomentForms) + ")");
             }
             options.shots.push_back({*moment, *file});
             i += 2;
@@ -168,10 +154,10 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             options.listScenes = true;
         } else if (argument == "--until") {
             const std::string* text = next(1);
-            const auto moment = text ? ParseSongMoment(*text) : std::nullopt;
+            const auto moment = text ? platform::ParseSongMoment(*text) : std::nullopt;
             if (!moment) {
-                return fail(
-                    "--until needs a song time (POS:ROW such as 6:16, or seconds such as 83.5)");
+                return fail("--until needs a song time (" +
+                            std::string(platform::SongMomentForms) + ")");
             }
             options.until = *moment;
             ++i;
@@ -224,6 +210,9 @@ Scenes:
                       the song and the picture where a full run has them
   --until AT          end the show at song time AT (POS:ROW, or seconds of
                       the show), as if ESC were held there; implies --headless
+
+Song times (AT): POS:ROW with POS 0 to 65535 and ROW 0 to 63, or seconds from
+0 to 1000000, rounded up to the next 1/48000 s.
 
 Window:
   --fullscreen        start in fullscreen (Alt+Enter or F11 toggles it)

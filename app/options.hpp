@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "platform/machine.hpp"
+#include "platform/song_time.hpp"
 
 namespace qelth::app {
 
 // A moment of the song: an order position and row, or seconds of music time.
-struct SongMoment {
-    std::optional<platform::PlayPosition> at;  // POS:ROW
-    double seconds = 0.0;                      // otherwise
-};
+using SongMoment = platform::SongMoment;
 
 struct Shot {
     SongMoment moment;
@@ -69,9 +67,6 @@ struct ParseResult {
 };
 
 ParseResult ParseOptions(const std::vector<std::string>& arguments);
-
-// Parses "POS:ROW" (row 0..63) or seconds such as "83.5".
-std::optional<SongMoment> ParseSongMoment(const std::string& text);
 
 // Parses "WxH" with both numbers from 1 to 16384.
 std::optional<Size> ParseSize(const std::string& text);

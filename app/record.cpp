@@ -253,8 +253,7 @@ double Exporter::Fraction(const platform::OfflineMachine::Retrace& retrace) {
     const long row = retrace.position.position * 64L + retrace.position.row;
     if (options_.until && !options_.until->at) {
         fraction = static_cast<double>(retrace.sample - baseSample_) /
-                   std::max(1.0, options_.until->seconds * platform::SampleRate -
-                                     static_cast<double>(baseSample_));
+                   std::max(1.0, static_cast<double>(options_.until->sample - baseSample_));
     } else {
         long end = 0;
         if (options_.until) {

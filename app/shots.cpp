@@ -4,15 +4,10 @@
 
 #include "media/png_image.hpp"
 #include "platform/frame_rgb.hpp"
-#include "platform/retrace_clock.hpp"
 
 namespace qelth::app {
 bool MomentReached(const SongMoment& moment, const platform::OfflineMachine::Retrace& retrace) {
-    if (moment.at) {
-        const long target = long{moment.at->position} * 64 + moment.at->row;
-        return long{retrace.position.position} * 64 + retrace.position.row >= target;
-    }
-    return retrace.sample >= platform::SamplesFor(moment.seconds);
+    return platform::MomentReached(moment, retrace.position, retrace.sample);
 }
 
 ShotTaker::ShotTaker(platform::OfflineMachine& machine, std::vector<Shot> shots)

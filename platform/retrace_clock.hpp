@@ -20,13 +20,6 @@ constexpr std::int64_t RetracesBy(std::int64_t sample) {
     return sample * RetraceRateNumerator / (std::int64_t{SampleRate} * RetraceRateDenominator);
 }
 
-// Sample time `seconds` into the song, rounded up to a whole sample.
-constexpr std::int64_t SamplesFor(double seconds) {
-    const double samples = seconds * SampleRate;
-    const auto whole = static_cast<std::int64_t>(samples);
-    return whole + (static_cast<double>(whole) < samples ? 1 : 0);
-}
-
 static_assert(RetracesBy(RetraceSample(1)) == 1);
 static_assert(RetracesBy(RetraceSample(1) - 1) == 0);
 static_assert(RetracesBy(RetraceSample(70086)) == 70086);

@@ -63,7 +63,12 @@ StarFrames::StarFrames() : field_(std::make_unique<ParticleField>()) {
 void StarFrames::Draw(const music::PlayInfoRecord& info, std::uint16_t sceneStart) {
     if (fadeFrames_ < FadeInFrames) FadeTowardsTargets();
     const auto songTime = static_cast<std::uint16_t>(info.Position * 64 + info.Row);
-    if (songTime >= static_cast<std::uint16_t>(sceneStart + FadeOutFrom) && info.Row != lastRow_) {
+    // Steps fall on rows 1..54 of the fade-out position, never on the read
+    // that reaches the end mark: at most 54 steps, which leave the brightest
+    // entry at (9, 8, 8) when every row is seen.
+    const bool fadingOut = songTime >= static_cast<std::uint16_t>(sceneStart + FadeOutFrom) &&
+                           songTime < static_cast<std::uint16_t>(sceneStart + SceneRows);
+    if (fadingOut && info.Row != lastRow_) {
         StepPaletteTowardsBlack(0, 255, SendToDac::Yes);
         lastRow_ = static_cast<std::uint8_t>(info.Row);
     }
@@ -88,12 +93,10 @@ void StarFieldScene() {
 
     const auto end = static_cast<std::uint16_t>(music::SceneStart + SceneRows);
     // This scene sees ESC on the keyboard port, not through KeyDown.
+    // The end mark is tested before each read, so the read that reaches it
+    // still draws its frame (without a fade-out step) and the next test leaves.
     while (music::SongTime() < end && !core::EscOnKeyboardPort()) {
         music::UpdatePlayInfo();
-        // The end mark is tested on the position just read as well: a frame
-        // drawn past it would take a 55th fade-out step on row 55, where the
-        // fade is meant to stop after rows 1..54.
-        if (music::SongTime() >= end) break;
         frames.Draw(music::PlayInfo, music::SceneStart);
     }
 }

@@ -22,7 +22,8 @@ class StarFrames {
 
     // One frame at `info` in a scene that started at song time `sceneStart`:
     // the fade-in step (first 63 frames), the fade-out step (once per new row
-    // from sceneStart + 192), the dots, their move, the blur and the copy.
+    // from sceneStart + 192, before sceneStart + 247), the dots, their move, the
+    // blur and the copy.
     void Draw(const music::PlayInfoRecord& info, std::uint16_t sceneStart);
 
     ParticleField& Field() { return *field_; }

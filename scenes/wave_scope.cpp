@@ -79,12 +79,12 @@ void WaveScopeScene() {
     const auto end = static_cast<std::uint16_t>(music::SceneStart + SceneLength);
     const auto secondPattern = static_cast<std::uint16_t>(music::SceneStart + PatternRows);
 
-    // The scene ends at the read that reaches the end mark: that read draws
-    // no frame and takes no dimming step, so the second pattern's steps fall
-    // on rows 1..61 and leave the brightest entry at (1, 0, 2).
-    for (;;) {
+    // The end mark is tested before each read, so the read that reaches it
+    // still draws its frame; it takes no dimming step, so the second
+    // pattern's steps fall on rows 1..61 and leave the brightest entry at
+    // (1, 0, 2) when every row is seen.
+    while (music::SongTime() < end) {
         music::UpdatePlayInfo();
-        if (music::SongTime() >= end) return;
         DrawWaveCurve(work, tables, phase1, phase2, phase3);
 
         // The waves slide with the retrace count, whatever the drawing rate.
@@ -97,7 +97,7 @@ void WaveScopeScene() {
         gfx::CopyScreen(work, 0, gfx::WholeFrame);
 
         const auto patternStart = static_cast<std::uint16_t>(PlayInfo.Position * PatternRows);
-        if (PlayInfo.Row != DimRow && patternStart == secondPattern) {
+        if (PlayInfo.Row != DimRow && patternStart == secondPattern && music::SongTime() < end) {
             DimRow = static_cast<std::int16_t>(PlayInfo.Row);
             StepPaletteTowardsBlack(1, 255, SendToDac::Yes);
         }

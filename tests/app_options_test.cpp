@@ -50,6 +50,13 @@ TEST(CommandLine, RejectsWhatItCannotUse) {
         {{"--shot", "6:64", "a.png"}, "not a song time"},
         {{"--shot", "-3", "a.png"}, "not a song time"},
         {{"--shot", "six", "a.png"}, "not a song time"},
+        // Times out of range, named with the range allowed.
+        {{"--shot", "2e14", "a.png"}, "seconds from 0 to 1000000"},
+        {{"--shot", "nan", "a.png"}, "seconds from 0 to 1000000"},
+        {{"--until", "inf"}, "seconds from 0 to 1000000"},
+        {{"--until", "1000000.5"}, "seconds from 0 to 1000000"},
+        {{"--until", "65536:0"}, "POS 0 to 65535 and ROW 0 to 63"},
+        {{"--until", "3:64"}, "POS 0 to 65535 and ROW 0 to 63"},
     };
     for (const Case& c : cases) {
         const auto result = ParseOptions(c.arguments);

@@ -97,11 +97,12 @@ TEST(StarFrames, FadeOutStepsOncePerNewRow) {
         int red255;  // red of colour 255 afterwards (63 at the ramp)
     };
     constexpr Step steps[] = {
-        {{5, 63}, 63},                // before SceneStart + 192: no step
-        {{6, 0}, 63},                 // row 0 equals the initial LastRow: no step
-        {{6, 1}, 62},  {{6, 1}, 62},  // the same row twice: one step
-        {{6, 2}, 61},  {{6, 4}, 60},  // a skipped row: still one step
-        {{6, 4}, 60},
+        {{5, 63}, 63},                 // before SceneStart + 192: no step
+        {{6, 0}, 63},                  // row 0 equals the initial LastRow: no step
+        {{6, 1}, 62},  {{6, 1}, 62},   // the same row twice: one step
+        {{6, 2}, 61},  {{6, 4}, 60},   // a skipped row: still one step
+        {{6, 4}, 60},  {{6, 54}, 59},  // the last row before the end mark
+        {{6, 55}, 59}, {{6, 57}, 59},  // at and past the end mark: no step
     };
     for (const Step& s : steps) {
         frames.Draw(s.info, 3 * 64);
@@ -145,6 +146,38 @@ TEST(StarFieldScene, WaitsWhiteFromRow30StartsNextPositionEndsAtRow55) {
                                 static_cast<std::uint8_t>(std::max(core::FadeG[k] - 54, 0)),
                                 static_cast<std::uint8_t>(std::max(core::FadeB[k] - 54, 0))};
         ASSERT_EQ(show.Machine().Dac()[k], expected) << k;
+    }
+}
+
+// The read that reaches the end mark still draws its frame, without a
+// fade-out step; the loop leaves at the next test. From 5:30 the scene waits
+// for 6:0 and ends at 9:55.
+TEST(StarFieldScene, TheReadThatReachesTheEndDrawsAFrameWithoutAStep) {
+    struct Case {
+        const char* machine;
+        double rowsPerSecond;
+        platform::Pacing pacing;
+        std::int64_t frames;
+        DacColor brightest;  // entry 255, (63, 62, 62) at the ramp
+        music::PlayInfoRecord lastRead;
+    };
+    const Case cases[] = {
+        // Every row seen: rows 1..54 of position 9 give 54 steps.
+        {"fast", 64.0, {}, 273, {9, 8, 8}, {9, 55}},
+        // A frame every 1.6 rows: 34 of those rows seen, 34 steps.
+        {"slow", 8.0, {platform::Pacing::Mode::Rate, 5}, 157, {29, 28, 28}, {9, 56}},
+    };
+    for (const Case& c : cases) {
+        platform::OfflineMachine::Options options;
+        options.pacing = c.pacing;
+        OfflineShow show(c.rowsPerSecond, 40, {5, 30}, options);
+        music::PlayInfo = {5, 30};
+        scenes::StarFieldScene();
+        EXPECT_EQ(music::SceneStart, 6 * 64) << c.machine;
+        EXPECT_EQ(show.Machine().Copies(), c.frames) << c.machine;
+        EXPECT_EQ(show.Machine().Dac()[255], c.brightest) << c.machine;
+        EXPECT_EQ(music::PlayInfo.Position, c.lastRead.Position) << c.machine;
+        EXPECT_EQ(music::PlayInfo.Row, c.lastRead.Row) << c.machine;
     }
 }
 

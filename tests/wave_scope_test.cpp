@@ -262,6 +262,40 @@ TEST(WaveScopeScene, KeepsTheDimRowMarkItFinds) {
     EXPECT_EQ(scenes::DimRow, 61);
 }
 
+// The read that reaches the end mark still draws its frame, without a
+// dimming step; the loop leaves at the next test. From 10:0 the scene starts
+// at once and ends at 11:62. Copy 1 clears the screen.
+TEST(WaveScopeScene, TheReadThatReachesTheEndDrawsAFrameWithoutAStep) {
+    struct Case {
+        const char* machine;
+        double rowsPerSecond;
+        platform::Pacing pacing;
+        std::int64_t copies;
+        platform::DacColor brightest;  // entry 255, (62, 54, 63) as built
+        std::int16_t dimRow;
+    };
+    const Case cases[] = {
+        // One read per row: rows 0..126 give 127 frames; rows 1..61 give
+        // 61 steps.
+        {"row by row", 16.0, {platform::Pacing::Mode::Rate, 16}, 128, {1, 0, 2}, 61},
+        {"fast", 16.0, {}, 554, {1, 0, 2}, 61},
+        // A frame every 1.6 rows: fewer rows seen, fewer steps.
+        {"slow", 8.0, {platform::Pacing::Mode::Rate, 5}, 81, {24, 16, 25}, 60},
+    };
+    for (const Case& c : cases) {
+        platform::OfflineMachine::Options options;
+        options.pacing = c.pacing;
+        OfflineShow show(c.rowsPerSecond, 40, {10, 0}, options);
+        scenes::DimRow = 0;
+        scenes::WaveScopeScene();
+        EXPECT_EQ(music::SceneStart, 10 * 64) << c.machine;
+        EXPECT_EQ(music::SongTime(), 11 * 64 + 62) << c.machine;
+        EXPECT_EQ(show.Machine().Copies(), c.copies) << c.machine;
+        EXPECT_EQ(show.Machine().Dac()[255], c.brightest) << c.machine;
+        EXPECT_EQ(scenes::DimRow, c.dimRow) << c.machine;
+    }
+}
+
 // A slow machine sees fewer rows, so it takes fewer steps and ends brighter.
 TEST(WaveScopeScene, RowsNoFrameSeesGiveNoStep) {
     platform::OfflineMachine::Options slow;
