@@ -144,8 +144,29 @@ int RunOffline(const app::Options& options, Start start) {
 
 int RunLive(live::LiveMachine& machine, const app::Options& options, const Start& start) {
     platform::MachineScope scope(machine);
-    return machine.Run(
+    // The clock starts where a full run has the scene, as offline.
+    machine.StartClockAt(start.sample);
+    const int status = machine.Run(
         [&] { return core::RunDemo(scenes::ShowSequence(), DriverOptionsFrom(options, start)); });
+    if (options.stats) {
+        if (const std::optional<std::string> line = machine.StatsLine()) {
+            std::fprintf(stderr, "%s\n", line->c_str());
+        }
+    }
+    return status;
+}
+
+live::LiveMachine::Options::Present PresentFrom(app::Options::Present present) {
+    using Present = live::LiveMachine::Options::Present;
+    switch (present) {
+        case app::Options::Present::VSync:
+            return Present::VSync;
+        case app::Options::Present::Immediate:
+            return Present::Immediate;
+        case app::Options::Present::Auto:
+            break;
+    }
+    return Present::Auto;
 }
 
 }  // namespace
@@ -194,6 +215,8 @@ int main(int argc, char** argv) {
     liveOptions.fullscreen = options.fullscreen;
     if (options.window) liveOptions.windowSize = {options.window->width, options.window->height};
     liveOptions.integerScaling = options.integerScaling;
+    liveOptions.present = PresentFrom(options.present);
+    liveOptions.audioLatencyMs = options.audioLatencyMs;
     std::string error;
     std::unique_ptr<live::LiveMachine> live = live::LiveMachine::Open(liveOptions, error);
     if (!live) {

@@ -14,6 +14,42 @@ std::optional<Number> ParseNumber(const std::string& text) {
     return value;
 }
 
+// The window's timing options: --present, --audio-latency, --stats. Returns
+// false when `arguments[i]` is none of them; sets `error` for a bad value.
+bool ParseWindowTimingOption(const std::vector<std::string>& arguments, std::size_t& i,
+                             Options& options, std::string& error) {
+    const std::string& argument = arguments[i];
+    const std::string* value = i + 1 < arguments.size() ? &arguments[i + 1] : nullptr;
+    if (argument == "--stats") {
+        options.stats = true;
+        return true;
+    }
+    if (argument == "--present") {
+        if (value != nullptr && *value == "auto") {
+            options.present = Options::Present::Auto;
+        } else if (value != nullptr && *value == "vsync") {
+            options.present = Options::Present::VSync;
+        } else if (value != nullptr && *value == "immediate") {
+            options.present = Options::Present::Immediate;
+        } else {
+            error = "--present needs auto, vsync or immediate";
+        }
+        ++i;
+        return true;
+    }
+    if (argument == "--audio-latency") {
+        const auto ms = value ? ParseNumber<int>(*value) : std::nullopt;
+        if (!ms || *ms < 0 || *ms > 1000) {
+            error = "--audio-latency needs milliseconds from 0 to 1000";
+        } else {
+            options.audioLatencyMs = *ms;
+        }
+        ++i;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<Size> ParseSize(const std::string& text) {
@@ -165,6 +201,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             options.fullscreen = true;
         } else if (argument == "--integer") {
             options.integerScaling = true;
+        } else if (std::string error; ParseWindowTimingOption(arguments, i, options, error)) {
+            if (!error.empty()) return fail(error);
         } else {
             return fail("unknown option '" + argument + "'");
         }
@@ -188,8 +226,10 @@ Options:
                       83.5); may be repeated; implies --headless; the show ends
                       after the last shot
   --seed N            fixed random seed (default: from the clock)
-  --unpaced           no frame pacing: draw as fast as the machine can, as the
-                      original loops did (motion that follows frames speeds up)
+  --unpaced           no frame pacing, as the original's undelayed loops: a
+                      copy takes no time, each poll of the song 1 ms of show
+                      time (up to about a thousand frames a second of show
+                      time; motion that follows frames speeds up)
   --fps N             model a machine that draws at most N frames a second
                       (default: at most one frame per retrace, 70.086 a second)
   --verbose           one line on stderr as each scene starts and returns
@@ -218,7 +258,17 @@ Window:
   --fullscreen        start in fullscreen (Alt+Enter or F11 toggles it)
   --window WxH        window size (default 960x720)
   --integer           scale the picture by whole numbers only
-  F12 saves the visible picture as a PNG in the current folder.
+  --present MODE      how frames reach the screen: vsync (at each refresh of
+                      the display, the frame whose sound is heard then),
+                      immediate (each frame as its sound is heard; for
+                      variable-refresh displays) or auto (vsync where the
+                      renderer has it; the default)
+  --audio-latency MS  the sound driver's buffering beyond SDL's own buffer,
+                      which the picture waits for (default: an estimate for
+                      the driver)
+  --stats             after the show, one line on stderr about the frames
+                      the window showed and how late they were
+  F12 saves the picture on screen as a PNG in the current folder.
 
   --version           print the version and exit
   -h, --help          print this help and exit

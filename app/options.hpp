@@ -58,6 +58,13 @@ struct Options {
     std::optional<Size> window;
     bool integerScaling = false;
 
+    // The window's timing: how frames reach the screen, the sound driver's
+    // buffering, and the --stats line after the show.
+    enum class Present { Auto, VSync, Immediate };
+    Present present = Present::Auto;
+    std::optional<int> audioLatencyMs;  // --audio-latency MS
+    bool stats = false;
+
     bool Exporting() const { return !record.empty() || !recordWav.empty() || !framesDir.empty(); }
 };
 

@@ -158,8 +158,6 @@ std::unique_ptr<Exporter> Exporter::Open(const Options& options, platform::Offli
         if (!e.wav_) return nullptr;
     }
     if (e.videoTrack_ != nullptr) {
-        e.scaler_.emplace(options.videoSize.width, options.videoSize.height);
-        e.picture_.resize(e.scaler_->PictureBytes());
         media::VideoSettings settings;
         settings.width = options.videoSize.width;
         settings.height = options.videoSize.height;
@@ -217,8 +215,7 @@ void Exporter::EmitFrame(const std::uint8_t* video, const platform::DacTable& da
         }
     }
     if (encoder_) {
-        scaler_->ToYuv420(video, dac, picture_.data());
-        if (!encoder_->WritePicture(picture_)) {
+        if (!encoder_->WriteFrame(video, dac)) {
             Fail("ffmpeg stopped taking the video");
             return;
         }

@@ -78,14 +78,12 @@ class Exporter final : public platform::OfflineMachine::Observer {
     const Options& options_;
     platform::OfflineMachine& machine_;
     std::string ffmpeg_;
-    std::optional<media::FrameScaler> scaler_;
     std::unique_ptr<media::VideoEncoder> encoder_;
     std::unique_ptr<media::WavWriter> wav_;
     std::vector<std::unique_ptr<Temporary>> temporaries_;
     Temporary* videoTrack_ = nullptr;
     Temporary* sound_ = nullptr;
     Temporary* finalVideo_ = nullptr;
-    std::vector<std::uint8_t> picture_;
     std::int64_t frames_ = 0;
     bool stopped_ = false;
     bool failed_ = false;

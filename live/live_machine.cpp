@@ -1,15 +1,11 @@
 #include "live/live_machine.hpp"
 
 #include <SDL2/SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -18,206 +14,138 @@
 #include <thread>
 #include <vector>
 
-#include "media/png_image.hpp"
-#include "platform/frame_rgb.hpp"
-#include "platform/retrace_clock.hpp"
 #include "live/scan_codes.hpp"
+#include "live/sound_output.hpp"
+#include "live/x11_window_watch.hpp"
+#include "media/png_image.hpp"
+#include "platform/frame_choice.hpp"
+#include "platform/frame_rgb.hpp"
+#include "platform/frame_timeline.hpp"
+#include "platform/offline_machine.hpp"
+#include "platform/present_stats.hpp"
+#include "platform/refresh_model.hpp"
+#include "platform/retrace_clock.hpp"
 
 namespace qelth::live {
 using namespace platform;  // the machine interface this file implements
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-constexpr int AudioChunkFrames = 1024;
 constexpr int DefaultWindowWidth = 960;
 constexpr int DefaultWindowHeight = 720;
+// A present is called this long before the refresh it is meant for: the
+// picture's upload and the scaled copy fit in it.
+constexpr double PresentAhead = 0.002;
+// After the show, the sound still in the ring is played out, for at most the
+// lead and the output latency and this much more.
+constexpr double DrainSlack = 0.5;
 
-// Sends stderr to /dev/null for the lifetime of the object.
-class QuietStderr {
-  public:
-    QuietStderr() : saved_(dup(STDERR_FILENO)) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-        if (null >= 0) close(null);
-    }
-    ~QuietStderr() {
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-  private:
-    int saved_;
-};
-
-std::uint32_t PackDac(DacColor color) {
-    return (std::uint32_t{color.red} << 16) | (std::uint32_t{color.green} << 8) | color.blue;
-}
-
-DacColor UnpackDac(std::uint32_t packed) {
-    return {static_cast<std::uint8_t>(packed >> 16), static_cast<std::uint8_t>(packed >> 8),
-            static_cast<std::uint8_t>(packed)};
+OfflineMachine::Options MachineOptions(const LiveMachine::Options& options) {
+    OfflineMachine::Options machine;
+    machine.pacing = options.pacing;
+    machine.seed = options.seed;
+    return machine;
 }
 
 }  // namespace
 
-struct LiveMachine::Impl {
+struct LiveMachine::Impl final : OfflineMachine::Observer {
+    explicit Impl(const Options& liveOptions)
+        : options(liveOptions), machine(MachineOptions(liveOptions)) {
+        machine.AddObserver(*this);
+    }
+
+    ~Impl() override {
+        sound.reset();
+        if (texture != nullptr) SDL_DestroyTexture(texture);
+        if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_Quit();
+        watch.reset();
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
     Options options;
+    // The one machine: the demo's thread is the only one that touches it.
+    OfflineMachine machine;
+    std::unique_ptr<SoundOutput> sound;
+    std::unique_ptr<FrameTimeline> timeline;
 
     // SDL objects: created and used by the thread that runs Run.
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    SDL_AudioDeviceID audioDevice = 0;
+    std::unique_ptr<X11WindowWatch> watch;
     std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(FrameBytes);
+    bool vsync = false;
+    double nominalRefresh = 1.0 / 60;
 
-    // The visible frame and the DAC, written by the demo, read by the presenter.
-    mutable std::mutex videoMutex;
-    std::array<std::uint8_t, FrameBytes> video{};
-    std::array<std::atomic<std::uint32_t>, 256> dac{};
-
-    // Keyboard: the data port and the installed routine.
-    std::atomic<std::uint8_t> keyboardPort{0};
-    std::atomic<InterruptRoutine> keyboardVector{nullptr};
-    // Set by the event thread when the window closes; read by the demo's
-    // thread when it installs a keyboard routine.
+    // Keys from the window, waiting to enter the machine at its current
+    // virtual time. Once the window closes ESC is held and nothing else goes in.
+    std::mutex keyMutex;
+    std::vector<std::uint8_t> pendingKeys;
+    std::atomic<bool> keysPending{false};
     std::atomic<bool> escHeld{false};
     std::array<bool, SDL_NUM_SCANCODES> swallowed{};
 
-    // The song and the music clock, owned by the audio side.
-    std::mutex songMutex;
-    SongSource* song = nullptr;
-    std::vector<std::int16_t> silentBuffer = std::vector<std::int16_t>(2 * AudioChunkFrames);
-    std::atomic<std::uint32_t> position{0};  // order << 16 | row
-    std::mutex clockMutex;
-    std::int64_t samplesBeforeChunk = 0;
-    std::int64_t chunkFrames = 0;
-    Clock::time_point chunkStart = Clock::now();
-    Clock::time_point silentStart = Clock::now();
+    // The presenter's state (the thread that runs Run).
+    TimelineFrame onScreen;
+    std::int64_t onScreenNumber = 0;
+    bool redraw = false;
+    bool windowShown = false;
+    bool windowGone = false;
+    double lastRefreshTarget = -1.0;
+    std::optional<RefreshModel> refresh;
+    PresentStats stats;
+    std::string presentMode;
+    std::int64_t framesMade = 0;
+    std::int64_t underruns = 0;
 
-    // Retraces, counted by the ticker thread from the music clock.
-    std::atomic<InterruptRoutine> retraceRoutine{nullptr};
-    // Held by the ticker while it calls the routine, and by StopRetraceTimer:
-    // once the timer is stopped no call is still under way.
-    std::mutex retraceRoutineMutex;
-    std::atomic<std::int64_t> retraces{0};
-    std::mutex retraceMutex;
-    std::condition_variable retraceSignal;
-
-    // Pacing and poll detection, demo thread only.
-    std::int64_t lastCopyRetrace = -1;
-    std::int64_t lastCopySample = -1;
-    bool copiedSincePoll = true;
-
-    std::atomic<bool> stopping{false};
-    std::thread ticker;
-    std::thread silentPump;
-
-    ~Impl() {
-        stopping = true;
-        retraceSignal.notify_all();
-        if (ticker.joinable()) ticker.join();
-        if (silentPump.joinable()) silentPump.join();
-        if (audioDevice != 0) SDL_CloseAudioDevice(audioDevice);
-        if (texture != nullptr) SDL_DestroyTexture(texture);
-        if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_Quit();
+    // Observer: the machine renders sound (the demo waits) and reaches retraces.
+    void OnAudio(std::span<const std::int16_t> interleaved) override {
+        DeliverPendingKeys();
+        sound->Write(interleaved, [this] { DeliverPendingKeys(); });
+    }
+    void OnRetrace(const OfflineMachine::Retrace& retrace) override {
+        timeline->Record(retrace.sample, retrace.video, retrace.dac);
     }
 
-    // Audio side: renders the next chunk and moves the music clock on.
-    void RenderChunk(std::int16_t* out, int frames) {
+    // Demo thread: the keys that came in since the last look.
+    void DeliverPendingKeys() {
+        if (!keysPending.load(std::memory_order_acquire)) return;
+        std::vector<std::uint8_t> keys;
         {
-            std::lock_guard lock(songMutex);
-            if (song != nullptr) {
-                song->Render(out, static_cast<std::size_t>(frames));
-                const PlayPosition now = song->Position();
-                position.store((std::uint32_t{now.position} << 16) | now.row,
-                               std::memory_order_relaxed);
-            } else {
-                std::fill_n(out, 2 * frames, std::int16_t{0});
-            }
+            std::lock_guard lock(keyMutex);
+            keys.swap(pendingKeys);
+            keysPending = false;
         }
-        std::lock_guard lock(clockMutex);
-        samplesBeforeChunk += chunkFrames;
-        chunkFrames = frames;
-        chunkStart = Clock::now();
+        for (std::uint8_t byte : keys) machine.DeliverScanCode(byte);
     }
 
-    static void AudioCallback(void* self, Uint8* stream, int bytes) {
-        static_cast<Impl*>(self)->RenderChunk(reinterpret_cast<std::int16_t*>(stream),
-                                              bytes / static_cast<int>(2 * sizeof(std::int16_t)));
+    void QueueScanCode(std::uint8_t byte) {
+        std::lock_guard lock(keyMutex);
+        pendingKeys.push_back(byte);
+        keysPending.store(true, std::memory_order_release);
     }
 
-    // Music time now: the start of the chunk being heard plus the time since
-    // it began, never past its end.
-    std::int64_t MusicTime() {
-        std::lock_guard lock(clockMutex);
-        const double elapsed = std::chrono::duration<double>(Clock::now() - chunkStart).count();
-        const auto into = static_cast<std::int64_t>(elapsed * SampleRate);
-        return samplesBeforeChunk + std::clamp<std::int64_t>(into, 0, chunkFrames);
-    }
-
-    // Without a sound device: render the song as the clock passes, to nowhere.
-    void RunSilentPump() {
-        std::int64_t rendered = 0;
-        silentStart = Clock::now();
-        while (!stopping) {
-            const double elapsed =
-                std::chrono::duration<double>(Clock::now() - silentStart).count();
-            const auto due = static_cast<std::int64_t>(elapsed * SampleRate);
-            while (rendered + AudioChunkFrames <= due && !stopping) {
-                RenderChunk(silentBuffer.data(), AudioChunkFrames);
-                rendered += AudioChunkFrames;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-
-    // Calls the retrace routine each time the music clock passes a retrace.
-    void RunTicker() {
-        while (!stopping) {
-            const std::int64_t next = RetraceSample(retraces.load() + 1);
-            const std::int64_t now = MusicTime();
-            if (now < next) {
-                const auto wait = std::chrono::microseconds((next - now) * 1'000'000 / SampleRate);
-                std::this_thread::sleep_for(std::min<std::chrono::microseconds>(wait, 4ms));
-                continue;
-            }
-            {
-                std::lock_guard lock(retraceRoutineMutex);
-                if (InterruptRoutine routine = retraceRoutine.load()) routine();
-            }
-            {
-                std::lock_guard lock(retraceMutex);
-                retraces.fetch_add(1);
-            }
-            retraceSignal.notify_all();
-        }
-    }
-
-    void WaitForRetraceAfter(std::int64_t seen) {
-        std::unique_lock lock(retraceMutex);
-        retraceSignal.wait_for(lock, 50ms, [&] { return retraces.load() > seen || stopping; });
-    }
-
-    void DeliverScanCode(std::uint8_t byte) {
-        keyboardPort.store(byte);
-        if (InterruptRoutine routine = keyboardVector.load()) routine();
-    }
-
-    void DeliverKey(const SDL_KeyboardEvent& event) {
+    void QueueKey(const SDL_KeyboardEvent& event) {
         if (escHeld) return;  // the window is closing: ESC stays down
         const auto key = Set1KeyFor(event.keysym.scancode);
         if (!key) return;
-        if (key->extended) DeliverScanCode(0xE0);
-        DeliverScanCode(event.type == SDL_KEYDOWN
-                            ? key->makeCode
-                            : static_cast<std::uint8_t>(key->makeCode | 0x80));
+        std::lock_guard lock(keyMutex);
+        if (key->extended) pendingKeys.push_back(0xE0);
+        pendingKeys.push_back(event.type == SDL_KEYDOWN
+                                  ? key->makeCode
+                                  : static_cast<std::uint8_t>(key->makeCode | 0x80));
+        keysPending.store(true, std::memory_order_release);
+    }
+
+    // Set before the make code goes out, so that a keyboard routine
+    // installed at the same moment either gets the code from the queue or
+    // sees the flag in SetKeyboardVector.
+    void HoldEsc() {
+        if (escHeld.exchange(true)) return;
+        QueueScanCode(0x01);
     }
 
     // The window's own keys: true when the event was one (it then never
@@ -245,21 +173,16 @@ struct LiveMachine::Impl {
     }
 
     void ToggleFullscreen() {
+        if (windowGone) return;
         const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
         if (SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
             std::fprintf(stderr, "qelth: cannot switch fullscreen: %s\n", SDL_GetError());
         }
     }
 
+    // F12: the picture on screen, through the DAC it was shown with.
     void SaveScreenshot() {
-        DacTable palette{};
-        for (int i = 0; i < 256; ++i)
-            palette[i] = UnpackDac(dac[i].load(std::memory_order_relaxed));
-        std::vector<std::uint8_t> rgb;
-        {
-            std::lock_guard lock(videoMutex);
-            rgb = platform::FrameToRgb(video.data(), palette);
-        }
+        const std::vector<std::uint8_t> rgb = FrameToRgb(onScreen.picture.data(), onScreen.dac);
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
@@ -275,39 +198,81 @@ struct LiveMachine::Impl {
         }
     }
 
-    // The sound device went away (unplugged): its callback comes no more, so
-    // from here the song is rendered silently, going on from the same music
-    // clock, and the retraces keep coming.
-    void LoseSoundDevice() {
-        if (audioDevice == 0) return;
-        SDL_CloseAudioDevice(audioDevice);
-        audioDevice = 0;
-        std::fprintf(stderr, "qelth: the sound device is gone; the show goes on silently\n");
-        silentPump = std::thread(&Impl::RunSilentPump, this);
+    // Closing the window, or another client destroying it: ESC is held, the
+    // running scene finishes and the show ends with its credits.
+    void CloseWindow() {
+        HoldEsc();
+        if (!windowGone) SDL_HideWindow(window);
     }
 
-    // Set before the make code goes out, so that a keyboard routine
-    // installed at the same moment either gets the code here or sees the
-    // flag in SetKeyboardVector.
-    void HoldEsc() {
-        if (escHeld) return;
-        escHeld = true;
-        DeliverScanCode(0x01);
+    void HandleEvent(const SDL_Event& event) {
+        switch (event.type) {
+            case SDL_QUIT:
+                CloseWindow();
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                if (!TakeDisplayKey(event.key)) QueueKey(event.key);
+                break;
+            case SDL_AUDIODEVICEREMOVED:
+                if (event.adevice.iscapture == 0) sound->LoseDevice(event.adevice.which);
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                    event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    redraw = true;
+                }
+                break;
+            case SDL_SYSWMEVENT:
+                if (watch && watch->IsDestroyed(event)) {
+                    windowGone = true;
+                    HoldEsc();
+                }
+                break;
+            default:
+                break;
+        }
     }
 
-    void Present() {
+    void HandleEvents() {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) HandleEvent(event);
+        if (!windowGone && X11WindowWatch::Gone()) {
+            windowGone = true;
+            HoldEsc();
+        }
+    }
+
+    // Sleeps until `seconds` on the sound's clock, or until an event comes
+    // (false then).
+    bool WaitUntil(double seconds) {
+        for (;;) {
+            const double remaining = seconds - sound->Now();
+            if (remaining <= 0) return true;
+            const int wholeMs = static_cast<int>(remaining * 1000);
+            if (wholeMs >= 1) {
+                if (SDL_WaitEventTimeout(nullptr, wholeMs) == 1) return false;
+            } else {
+                std::this_thread::sleep_for(std::chrono::duration<double>(remaining));
+            }
+        }
+    }
+
+    // Puts `frame` on screen (or the one on screen again, for a redraw).
+    void Draw(const TimelineFrame& frame) {
         std::array<std::uint32_t, 256> argb{};
         for (int i = 0; i < 256; ++i) {
-            const DacColor color = UnpackDac(dac[i].load(std::memory_order_relaxed));
-            argb[i] = 0xFF000000u | (std::uint32_t{platform::ExpandDacComponent(color.red)} << 16) |
-                      (std::uint32_t{platform::ExpandDacComponent(color.green)} << 8) |
-                      platform::ExpandDacComponent(color.blue);
+            const DacColor color = frame.dac[i];
+            argb[i] = 0xFF000000u | (std::uint32_t{ExpandDacComponent(color.red)} << 16) |
+                      (std::uint32_t{ExpandDacComponent(color.green)} << 8) |
+                      ExpandDacComponent(color.blue);
         }
-        {
-            std::lock_guard lock(videoMutex);
-            for (std::size_t i = 0; i < FrameBytes; ++i) pixels[i] = argb[video[i]];
-        }
+        for (std::size_t i = 0; i < FrameBytes; ++i) pixels[i] = argb[frame.picture[i]];
         SDL_UpdateTexture(texture, nullptr, pixels.data(), ScreenWidth * 4);
+        Redraw();
+    }
+
+    void Redraw() {
         int width = 0;
         int height = 0;
         SDL_GetRendererOutputSize(renderer, &width, &height);
@@ -317,6 +282,79 @@ struct LiveMachine::Impl {
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, &target);
         SDL_RenderPresent(renderer);
+        windowShown = true;
+        redraw = false;
+    }
+
+    // Takes record `chosen` for the screen: false when it shows the same
+    // picture as the one there (nothing to present; it counts as shown).
+    bool TakeForScreen(const TimelineEntry& chosen, TimelineFrame& frame) {
+        if (!timeline->Copy(chosen.number, frame)) return false;
+        onScreenNumber = chosen.number;
+        const bool same =
+            windowShown && frame.dac == onScreen.dac && frame.picture == onScreen.picture;
+        return !same;
+    }
+
+    // Vsync: at each refresh, the frame whose retrace is heard when the
+    // refresh is seen.
+    void PresentAtRefresh() {
+        const double period = refresh->Period();
+        const double target = refresh->NextRefresh(
+            std::max(sound->Now() + PresentAhead, lastRefreshTarget + period / 2));
+        if (!WaitUntil(target - PresentAhead)) return;
+        lastRefreshTarget = target;
+        const std::int64_t heard = sound->HeardAt(target);
+        const std::vector<TimelineEntry> entries = timeline->Entries();
+        const auto chosen = ChooseFrame(entries, heard, ChoiceLeadSamples(period));
+        if (chosen && chosen->number > onScreenNumber) {
+            TimelineFrame frame;
+            const bool differs = TakeForScreen(*chosen, frame);
+            if (differs) {
+                onScreen = frame;
+                const double called = sound->Now();
+                Draw(onScreen);
+                refresh->OnPresented(called, sound->Now());
+            }
+            stats.Shown(chosen->sample, heard);
+            return;
+        }
+        if (redraw) Redraw();
+    }
+
+    // Immediate: each frame as soon as its retrace is heard.
+    void PresentImmediately() {
+        const std::vector<TimelineEntry> entries = timeline->Entries();
+        const auto next = std::find_if(entries.begin(), entries.end(), [&](const TimelineEntry& e) {
+            return e.number > onScreenNumber;
+        });
+        if (next == entries.end()) {
+            if (redraw) Redraw();
+            // Nothing new yet: look again a retrace later.
+            WaitUntil(sound->Now() + 1.0 / 70);
+            return;
+        }
+        if (!WaitUntil(sound->TimeOfHeard(next->sample))) return;
+        const auto chosen = ChooseFrame(entries, sound->HeardAt(sound->Now()), 0);
+        if (!chosen || chosen->number <= onScreenNumber) return;
+        TimelineFrame frame;
+        if (TakeForScreen(*chosen, frame)) {
+            onScreen = frame;
+            Draw(onScreen);
+        }
+        stats.Shown(chosen->sample, sound->HeardAt(sound->Now()));
+    }
+
+    void PresentOnce() {
+        if (windowGone) {
+            WaitUntil(sound->Now() + 0.01);
+            return;
+        }
+        if (refresh) {
+            PresentAtRefresh();
+        } else {
+            PresentImmediately();
+        }
     }
 };
 
@@ -334,8 +372,7 @@ std::unique_ptr<LiveMachine> LiveMachine::Open(const Options& options, std::stri
         SDL_Quit();
         return nullptr;
     }
-    auto impl = std::make_unique<Impl>();
-    impl->options = options;
+    auto impl = std::make_unique<Impl>(options);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     const auto [windowWidth, windowHeight] =
         options.windowSize.value_or(std::pair{DefaultWindowWidth, DefaultWindowHeight});
@@ -347,12 +384,27 @@ std::unique_ptr<LiveMachine> LiveMachine::Open(const Options& options, std::stri
         error = SDL_GetError();
         return nullptr;
     }
-    impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_PRESENTVSYNC);
+    const bool wantVsync = options.present != Options::Present::Immediate;
+    if (wantVsync) impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (impl->renderer == nullptr) impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
     if (impl->renderer == nullptr) {
         error = SDL_GetError();
         return nullptr;
     }
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(impl->renderer, &info);
+    impl->vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    // --present vsync on a renderer without it still paces at the display's
+    // rate, as a virtual display.
+    const bool useRefresh = options.present == Options::Present::VSync ||
+                            (options.present == Options::Present::Auto && impl->vsync);
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(impl->window), &mode) == 0 &&
+        mode.refresh_rate > 0) {
+        impl->nominalRefresh = 1.0 / mode.refresh_rate;
+    }
+    if (useRefresh) impl->refresh.emplace(impl->nominalRefresh);
+    impl->presentMode = useRefresh ? "vsync" : "immediate";
     impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_ARGB8888,
                                       SDL_TEXTUREACCESS_STREAMING, ScreenWidth, ScreenHeight);
     if (impl->texture == nullptr) {
@@ -360,30 +412,17 @@ std::unique_ptr<LiveMachine> LiveMachine::Open(const Options& options, std::stri
         return nullptr;
     }
 
-    SDL_AudioSpec wanted{};
-    wanted.freq = SampleRate;
-    wanted.format = AUDIO_S16SYS;
-    wanted.channels = 2;
-    wanted.samples = AudioChunkFrames;
-    wanted.callback = Impl::AudioCallback;
-    wanted.userdata = impl.get();
-    SDL_AudioSpec obtained{};
-    {
-        // Sound libraries report every driver they fail to open on stderr;
-        // the one line that matters is ours, below.
-        QuietStderr quiet;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-            impl->audioDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-        }
-    }
-    if (impl->audioDevice == 0) {
-        std::fprintf(stderr, "qelth: no sound device (%s); the show runs silently\n",
-                     SDL_GetError());
-        impl->silentPump = std::thread(&Impl::RunSilentPump, impl.get());
-    } else {
-        SDL_PauseAudioDevice(impl->audioDevice, 0);
-    }
-    impl->ticker = std::thread(&Impl::RunTicker, impl.get());
+    // Only now: making a renderer may replace the window's X window with one
+    // of another visual.
+    impl->watch = std::make_unique<X11WindowWatch>(impl->window);
+
+    impl->sound = std::make_unique<SoundOutput>(options.audioLatencyMs);
+    // Frames waiting to be seen cover the lead and the output latency; the
+    // ring holds them with room to spare.
+    const double ahead =
+        static_cast<double>(SoundOutput::LeadSamples + impl->sound->LatencySamples()) / SampleRate;
+    impl->timeline = std::make_unique<FrameTimeline>(
+        static_cast<std::size_t>(std::ceil((ahead + 0.25) * 70.086)) + 4);
     return std::unique_ptr<LiveMachine>(new LiveMachine(std::move(impl)));
 }
 
@@ -443,6 +482,7 @@ LiveMachine::LiveMachine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 LiveMachine::~LiveMachine() = default;
 
 int LiveMachine::Run(const std::function<int()>& demo) {
+    Impl& m = *impl_;
     std::atomic<bool> finished{false};
     int status = 0;
     std::exception_ptr failure;
@@ -452,140 +492,102 @@ int LiveMachine::Run(const std::function<int()>& demo) {
         } catch (...) {
             failure = std::current_exception();
         }
+        m.sound->Finish();
         finished = true;
     });
 
-    while (!finished) {
-        const auto frameStart = Clock::now();
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            switch (event.type) {
-                case SDL_QUIT:
-                    impl_->HoldEsc();
-                    SDL_HideWindow(impl_->window);
-                    break;
-                case SDL_KEYDOWN:
-                case SDL_KEYUP:
-                    if (!impl_->TakeDisplayKey(event.key)) impl_->DeliverKey(event.key);
-                    break;
-                case SDL_AUDIODEVICEREMOVED:
-                    if (event.adevice.iscapture == 0 && event.adevice.which == impl_->audioDevice)
-                        impl_->LoseSoundDevice();
-                    break;
-                default:
-                    break;
+    std::optional<double> drainUntil;
+    for (;;) {
+        m.HandleEvents();
+        if (finished) {
+            // The sound still in the ring is heard, and its frames shown.
+            if (!drainUntil) {
+                const double left =
+                    static_cast<double>(m.sound->Written() - m.sound->HeardAt(m.sound->Now())) /
+                    SampleRate;
+                drainUntil = m.sound->Now() + std::max(left, 0.0) + DrainSlack;
             }
+            if (m.sound->Drained() || m.sound->Now() > *drainUntil) break;
         }
-        impl_->Present();
-        // Without vsync (a virtual display) presenting returns at once: do
-        // not turn the loop into a busy one.
-        if (Clock::now() - frameStart < 4ms) std::this_thread::sleep_for(4ms);
+        m.PresentOnce();
     }
+    m.sound->Stop();
     mainLine.join();
+    m.framesMade = m.timeline->Recorded();
+    m.underruns = m.sound->Underruns();
     if (failure) std::rethrow_exception(failure);
     return status;
 }
 
+void LiveMachine::StartClockAt(std::int64_t sample) {
+    impl_->machine.StartClockAt(sample);
+    impl_->sound->StartAt(impl_->machine.Now());
+}
+
+std::optional<std::string> LiveMachine::StatsLine() const {
+    if (!impl_->windowShown) return std::nullopt;
+    return impl_->stats.Line(impl_->framesMade, impl_->underruns, impl_->presentMode);
+}
+
 void LiveMachine::WriteConsoleLine(std::string_view text) {
-    WriteLineToStdout(text);
+    impl_->machine.WriteConsoleLine(text);
 }
 
 std::uint32_t LiveMachine::ClockSeed() {
-    return impl_->options.seed ? *impl_->options.seed : TimeOfDaySeed();
+    return impl_->machine.ClockSeed();
 }
 
 void LiveMachine::SetVideoMode(std::uint8_t mode) {
-    if (mode != 0x13) return;
-    std::lock_guard lock(impl_->videoMutex);
-    impl_->video.fill(0);
+    impl_->machine.SetVideoMode(mode);
 }
 
 void LiveMachine::SetDac(std::uint8_t index, DacColor color) {
-    impl_->dac[index].store(PackDac(color), std::memory_order_relaxed);
+    impl_->machine.SetDac(index, color);
 }
 
 DacColor LiveMachine::GetDac(std::uint8_t index) const {
-    return UnpackDac(impl_->dac[index].load(std::memory_order_relaxed));
+    return impl_->machine.GetDac(index);
 }
 
 void LiveMachine::CopyToVideo(const std::uint8_t* source, std::size_t offset, std::size_t count) {
-    Impl& m = *impl_;
-    switch (m.options.pacing.mode) {
-        case Pacing::Mode::Retrace:
-            while (m.retraces.load() == m.lastCopyRetrace && !m.stopping) {
-                m.WaitForRetraceAfter(m.lastCopyRetrace);
-            }
-            break;
-        case Pacing::Mode::Rate: {
-            const std::int64_t rate = std::max(1, m.options.pacing.framesPerSecond);
-            const std::int64_t earliest = m.lastCopySample + (SampleRate + rate - 1) / rate;
-            while (m.lastCopySample >= 0 && m.MusicTime() < earliest && !m.stopping) {
-                std::this_thread::sleep_for(500us);
-            }
-            break;
-        }
-        case Pacing::Mode::Unpaced:
-            break;
-    }
-    // The copy belongs to the retrace interval it starts in: a tick that lands
-    // while it runs must not make the next copy wait for another retrace.
-    m.lastCopyRetrace = m.retraces.load();
-    m.lastCopySample = m.MusicTime();
-    {
-        std::lock_guard lock(m.videoMutex);
-        std::copy_n(source + offset, count, m.video.begin() + static_cast<std::ptrdiff_t>(offset));
-    }
-    m.copiedSincePoll = true;
+    impl_->machine.CopyToVideo(source, offset, count);
 }
 
 const std::uint8_t* LiveMachine::VideoMemory() const {
-    return impl_->video.data();
+    return impl_->machine.VideoMemory();
 }
 
 InterruptRoutine LiveMachine::SetKeyboardVector(InterruptRoutine routine) {
-    const InterruptRoutine previous = impl_->keyboardVector.exchange(routine);
+    Impl& m = *impl_;
+    const InterruptRoutine previous = m.machine.SetKeyboardVector(routine);
     // A window closed before this routine was in place holds ESC, and a held
     // key keeps sending its make code: the new routine sees it at once.
-    if (routine != nullptr && impl_->escHeld) {
-        impl_->keyboardPort.store(0x01);
-        routine();
-    }
+    if (routine != nullptr && m.escHeld) m.machine.DeliverScanCode(0x01);
     return previous;
 }
 
 std::uint8_t LiveMachine::ReadKeyboardPort() const {
-    return impl_->keyboardPort.load();
+    return impl_->machine.ReadKeyboardPort();
 }
 
 void LiveMachine::StartRetraceTimer(InterruptRoutine routine) {
-    impl_->retraceRoutine = routine;
+    impl_->machine.StartRetraceTimer(routine);
 }
 
 void LiveMachine::StopRetraceTimer() {
-    std::lock_guard lock(impl_->retraceRoutineMutex);
-    impl_->retraceRoutine = nullptr;
+    impl_->machine.StopRetraceTimer();
 }
 
 void LiveMachine::AttachSong(SongSource* song) {
-    std::lock_guard lock(impl_->songMutex);
-    impl_->song = song;
-    if (song != nullptr) {
-        const PlayPosition now = song->Position();
-        impl_->position.store((std::uint32_t{now.position} << 16) | now.row);
-    }
+    impl_->machine.AttachSong(song);
 }
 
 PlayPosition LiveMachine::ReadPlayPosition() {
-    // Two reads with no frame shown between them: the demo is polling, so
-    // give the core back instead of spinning.
-    if (!impl_->copiedSincePoll) std::this_thread::sleep_for(1ms);
-    impl_->copiedSincePoll = false;
-    const std::uint32_t packed = impl_->position.load(std::memory_order_relaxed);
-    return {static_cast<std::uint16_t>(packed >> 16), static_cast<std::uint16_t>(packed & 0xFFFF)};
+    return impl_->machine.ReadPlayPosition();
 }
 
 void LiveMachine::Idle() {
-    std::this_thread::sleep_for(500us);
+    impl_->machine.Idle();
 }
 
 }  // namespace qelth::live

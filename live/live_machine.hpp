@@ -1,17 +1,22 @@
-// The live machine: a real SDL2 window, real sound, the real keyboard.
+// The live machine: the offline machine's virtual clock played in real time,
+// with a real SDL2 window, real sound and the real keyboard as its outputs.
 //
-// The demo's main line runs on a thread of its own. The thread that calls Run
-// takes the window's events (keys become set-1 scan codes for the keyboard
-// routine; closing the window holds ESC) and presents the latest visible frame
-// through the DAC at the display's refresh. The audio device's callback
-// renders the song and publishes the play position and the music clock; a
-// ticker thread calls the retrace routine 70.086 times per second of that
-// clock. Without a sound device a timer thread renders the song silently, so
-// the timing is the same.
+// The demo runs on a thread of its own, on the same deterministic machine as
+// --headless, so for a seed and a pacing it makes exactly the frames and the
+// sound that --shot, --frames and --record give. Its rendered sound goes into
+// a ring that the audio callback only copies from; the demo's thread waits
+// whenever its sound is more than a short lead ahead of what the device has
+// consumed. A heard clock says which sample is being heard now; every retrace
+// whose picture changed goes into a frame timeline; the thread that calls Run
+// takes the window's events (keys become set-1 scan codes that enter the
+// machine at its current virtual time; closing the window holds ESC) and
+// shows, at each refresh, the frame whose retrace is being heard. Without a
+// sound device the heard clock is the wall clock.
 //
 // Display keys are the window's own and never reach the keyboard routine:
-// Alt+Enter and F11 toggle desktop fullscreen, F12 saves the visible picture
-// as a PNG in the current folder. The picture is always 4:3 and centred.
+// Alt+Enter and F11 toggle desktop fullscreen, F12 saves the picture on
+// screen as a PNG in the current folder. The picture is always 4:3 and
+// centred.
 #pragma once
 
 #include <array>
@@ -34,6 +39,13 @@ class LiveMachine final : public platform::Machine {
         bool fullscreen = false;                        // desktop fullscreen from the start
         std::optional<std::pair<int, int>> windowSize;  // default 960 x 720
         bool integerScaling = false;                    // whole-number scale factors only
+        // How frames reach the screen: at the display's refresh (vsync), as
+        // soon as each is due (immediate), or vsync where the renderer has it.
+        enum class Present { Auto, VSync, Immediate };
+        Present present = Present::Auto;
+        // The sound driver's own buffering beyond SDL's buffer, in ms
+        // (default: an estimate for the driver in use).
+        std::optional<int> audioLatencyMs;
     };
 
     // Opens the window and, if there is one, the sound device. Returns
@@ -46,6 +58,12 @@ class LiveMachine final : public platform::Machine {
     // Runs `demo` on its own thread while this thread shows its frames and
     // takes events; returns what `demo` returns (and rethrows what it throws).
     int Run(const std::function<int()>& demo);
+
+    // Sets the virtual clock to `sample` before the show starts, as the
+    // offline machine does for a show that starts at a later scene.
+    void StartClockAt(std::int64_t sample);
+    // The --stats line once Run has returned, when a window was shown.
+    std::optional<std::string> StatsLine() const;
 
     // Machine
     void WriteConsoleLine(std::string_view text) override;

@@ -73,6 +73,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[0]);
+    // A deeper pipe (best effort): fewer wake-ups per picture of a video.
+    fcntl(pipeEnds[1], F_SETPIPE_SZ, 1 << 20);
     if (failed != 0) {
         close(pipeEnds[1]);
         error = "cannot start " + arguments[0] + ": " + std::strerror(failed);
@@ -116,6 +118,10 @@ int ChildProcess::Finish() {
     }
     reaped_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ChildProcess::Signal(int signal) {
+    if (!reaped_) kill(pid_, signal);
 }
 
 void ChildProcess::Kill() {

@@ -37,6 +37,9 @@ class ChildProcess {
     int Finish();
     // Ends the child at once and reaps it.
     void Kill();
+    // Sends `signal` to a child not yet reaped, without waiting; a write to
+    // it under way on another thread then fails once it is gone.
+    void Signal(int signal);
 
   private:
     ChildProcess(pid_t pid, int input) : pid_(pid), input_(input) {}

@@ -1,14 +1,6 @@
-// Video export through ffmpeg: the 320 x 200 frame seen through the DAC,
-// upscaled with nearest neighbour to the video's size as 4:2:0 YUV, encoded
-// as H.264 by an ffmpeg child process, and the finished picture track muxed
-// with the show's audio into one MP4.
-//
-// Scaling: when the size is a whole multiple of 320 (or 200) every source
-// pixel becomes the same number of output pixels. Otherwise each source pixel
-// becomes a block of an even number of pixels (nearest neighbour on the 2 x 2
-// grid of the chroma samples), so no chroma sample straddles two source
-// pixels and the picture stays sharp after 4:2:0 subsampling. 1280 x 960 is
-// 4 x 4.8: columns of 4, rows of 4 and 6.
+// Video export through ffmpeg: 4:2:0 pictures (see frame_scaler.hpp)
+// encoded as H.264 by an ffmpeg child process, and the finished picture track
+// muxed with the show's audio into one MP4.
 #pragma once
 
 #include <cstdint>
@@ -17,39 +9,11 @@
 #include <vector>
 
 #include "media/child_process.hpp"
+#include "media/frame_feeder.hpp"
+#include "media/frame_scaler.hpp"
 #include "platform/offline_machine.hpp"
 
 namespace qelth::media {
-
-class FrameScaler {
-  public:
-    // `width` and `height` even, at least 320 x 200.
-    FrameScaler(int width, int height);
-
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-    // Bytes of one 4:2:0 picture: the Y plane, then Cb, then Cr.
-    std::size_t PictureBytes() const;
-    // Source column of output column x, source row of output row y.
-    int SourceColumn(int x) const { return columns_[x]; }
-    int SourceRow(int y) const { return rows_[y]; }
-
-    // `frame` (320 x 200 palette indices) through `dac` as BT.709
-    // limited-range 4:2:0, chroma the mean of the 2 x 2 pixels it covers.
-    void ToYuv420(const std::uint8_t* frame, const platform::DacTable& dac, std::uint8_t* out) const;
-
-  private:
-    int width_;
-    int height_;
-    std::vector<int> columns_;
-    std::vector<int> rows_;
-};
-
-// BT.709 limited-range Y, Cb, Cr of an 8-bit RGB colour.
-struct Yuv {
-    std::uint8_t y, cb, cr;
-};
-Yuv RgbToYuv709(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 struct VideoSettings {
     int width = 1280;
@@ -57,23 +21,43 @@ struct VideoSettings {
     // Frames per second as a rational.
     std::int64_t rateNumerator = platform::RetraceRateNumerator;
     std::int64_t rateDenominator = platform::RetraceRateDenominator;
+    // x264's speed preset and constant rate factor (see VideoSettings()'s
+    // users for why these).
+    std::string preset = "medium";
     int crf = 16;
+    // x264 threads; 0 lets x264 choose from the cores it sees.
+    int threads = 0;
 };
 
-// An ffmpeg child that encodes raw 4:2:0 pictures from a pipe into an MP4
-// holding only the picture track.
+// An ffmpeg child that encodes the show's frames into an MP4 holding only the
+// picture track. Frames are converted and written on a thread of the
+// encoder's own (see frame_feeder.hpp).
 class VideoEncoder {
   public:
     static std::unique_ptr<VideoEncoder> Start(const std::string& ffmpeg, const std::string& output,
                                                const VideoSettings& settings, std::string& error);
-    bool WritePicture(const std::vector<std::uint8_t>& picture);
-    // Closes the pipe and waits for ffmpeg; false with `error` set when it failed.
+    // Ends an encoder that was not finished.
+    ~VideoEncoder();
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    // Queues `frame` (320 x 200 palette indices) seen through `dac`; false
+    // once ffmpeg has stopped taking pictures.
+    bool WriteFrame(const std::uint8_t* frame, const platform::DacTable& dac);
+    // Pictures handed to ffmpeg so far.
+    std::int64_t Written() const { return feeder_ ? feeder_->Written() : written_; }
+    // Writes what is queued, closes the pipe and waits for ffmpeg; false with
+    // `error` set when it failed.
     bool Finish(std::string& error);
-    void Abort() { child_->Kill(); }
+    // Ends ffmpeg at once; what it wrote is left as it is.
+    void Abort();
 
   private:
-    explicit VideoEncoder(std::unique_ptr<ChildProcess> child) : child_(std::move(child)) {}
+    VideoEncoder(std::unique_ptr<ChildProcess> child, const VideoSettings& settings);
     std::unique_ptr<ChildProcess> child_;
+    FrameScaler scaler_;
+    std::unique_ptr<FrameFeeder> feeder_;
+    std::int64_t written_ = 0;
 };
 
 // ffmpeg: the picture track of `video` and the audio of `wav` (as AAC) into

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    libsdl2-dev libopenmpt-dev libpng-dev
+    libsdl2-dev libx11-dev libopenmpt-dev libpng-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg openmpt123 sox
 )

@@ -142,6 +142,10 @@ struct ScoreErrorCase {
     const char* message;
 };
 
+void PrintTo(const ScoreErrorCase& c, std::ostream* os) {
+    *os << "fails with " << c.message;
+}
+
 class ComposeScoreErrors : public ::testing::TestWithParam<ScoreErrorCase> {};
 
 TEST_P(ComposeScoreErrors, NameTheLineAndTheFault) {
@@ -232,6 +236,17 @@ struct InstrumentCase {
     bool looped;
 };
 
+// A recipe as its kind and parameters: "tone decay=2 wave=noise".
+void PrintRecipe(const compose::InstrumentRecipe& recipe, std::ostream* os) {
+    *os << recipe.kind;
+    for (const auto& [key, value] : recipe.parameters) *os << ' ' << key << '=' << value;
+}
+
+void PrintTo(const InstrumentCase& c, std::ostream* os) {
+    PrintRecipe(c.recipe, os);
+    *os << (c.looped ? ", looped" : ", one shot");
+}
+
 class ComposeInstruments : public ::testing::TestWithParam<InstrumentCase> {};
 
 TEST_P(ComposeInstruments, FitOneSampleUseTheRangeAndRepeatExactly) {
@@ -306,6 +321,10 @@ struct BadInstrumentCase {
     const char* name;
     compose::InstrumentRecipe recipe;
 };
+
+void PrintTo(const BadInstrumentCase& c, std::ostream* os) {
+    PrintRecipe(c.recipe, os);
+}
 
 class ComposeBadInstruments : public ::testing::TestWithParam<BadInstrumentCase> {};
 

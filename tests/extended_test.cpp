@@ -130,11 +130,19 @@ TEST(SoftExtended, SineAndCosineAreWithinAUnitOfTheLibrary) {
                                (SoftExtended(j + 1) / SoftExtended(10)) *
                                    (SoftExtended(j + 1) / softPi / SoftExtended(90)));
     }
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        const long double x =
+            (static_cast<long double>(random() >> 11) / 9007199254740992.0L - 0.5L) * 400;
+        arguments.emplace_back(x, SoftExtended(x));
+    }
     for (const auto& [hardware, soft] : arguments) {
         ASSERT_EQ(BitsOf(soft), BitsOf(hardware)) << "argument " << static_cast<double>(hardware);
-        EXPECT_EQ(BitsOf(Sin(soft)), BitsOf(std::sin(hardware)))
+        EXPECT_LE(UlpsApart(static_cast<long double>(Sin(soft)), std::sin(hardware)), 1)
             << "sin " << static_cast<double>(hardware);
-        EXPECT_EQ(BitsOf(Cos(soft)), BitsOf(std::cos(hardware)))
+        EXPECT_LE(UlpsApart(static_cast<long double>(Cos(soft)), std::cos(hardware)), 1)
             << "cos " << static_cast<double>(hardware);
     }
 }
+
+}  // namespace

@@ -38,6 +38,10 @@ struct FilterCase {
     void (*filter)(std::uint8_t*);
 };
 
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BothFilters : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(BothFilters, AllZeroFrameStaysZero) {
@@ -148,6 +152,10 @@ struct WrapCase {
     int x, y;
     std::vector<Expected> expected;
 };
+
+void PrintTo(const WrapCase& c, std::ostream* os) {
+    *os << "240 at (" << c.x << ", " << c.y << ")";
+}
 
 class SmearUpWrap : public ::testing::TestWithParam<WrapCase> {};
 

@@ -52,6 +52,10 @@ const LineCase LineCases[] = {
     {"AcrossTheScreen", 0, 100, 319, 100, {}},  // filled in by the test: the whole row
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << '(' << c.x1 << ", " << c.y1 << ") to (" << c.x2 << ", " << c.y2 << ')';
+}
+
 class DrawLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(DrawLineTest, WritesExactlyThePixelsOfTheWalk) {

@@ -74,7 +74,10 @@ TEST_F(LiveMachineTest, ClosingTheWindowHoldsEscForTheKeyboardRoutine) {
         const int status = machine->Run([&] {
             if (c.installedBeforeClosing) machine->SetKeyboardVector(core::KeyHandler);
             CloseWindow();
-            portSawEsc = WaitFor([&] { return machine->ReadKeyboardPort() == core::EscMakeCode; });
+            portSawEsc = WaitFor([&] {
+                machine->Idle();
+                return machine->ReadKeyboardPort() == core::EscMakeCode;
+            });
             if (!c.installedBeforeClosing) machine->SetKeyboardVector(core::KeyHandler);
             escDown = core::KeyDown[core::EscMakeCode].load() == 1;
             machine->SetKeyboardVector(nullptr);
@@ -111,7 +114,10 @@ TEST_F(LiveMachineTest, NoRetraceRoutineRunsAfterTheTimerIsStopped) {
     bool sawATick = false;
     machine->Run([&] {
         machine->StartRetraceTimer(SlowTick);
-        sawATick = WaitFor([] { return tickUnderWay.load(); });
+        sawATick = WaitFor([&] {
+            machine->Idle();
+            return tickUnderWay.load();
+        });
         machine->StopRetraceTimer();
         atStop = ticksDone.load();
         std::this_thread::sleep_for(100ms);
@@ -142,7 +148,10 @@ TEST_F(LiveMachineTest, TheClockGoesOnWhenTheSoundDeviceIsRemoved) {
     bool goesOn = false;
     machine->Run([&] {
         machine->StartRetraceTimer(CountTick);
-        running = WaitFor([] { return ticks.load() >= 3; });
+        running = WaitFor([&] {
+            machine->Idle();
+            return ticks.load() >= 3;
+        });
         constexpr SDL_AudioDeviceID FirstDevice = 2;
         SDL_PauseAudioDevice(FirstDevice, 1);
         SDL_Event event{};
@@ -151,7 +160,10 @@ TEST_F(LiveMachineTest, TheClockGoesOnWhenTheSoundDeviceIsRemoved) {
         event.adevice.iscapture = 0;
         SDL_PushEvent(&event);
         const int before = ticks.load();
-        goesOn = WaitFor([&] { return ticks.load() >= before + 20; });
+        goesOn = WaitFor([&] {
+            machine->Idle();
+            return ticks.load() >= before + 20;
+        });
         machine->StopRetraceTimer();
         return 0;
     });

@@ -196,6 +196,10 @@ struct FailureCase {
     const char* line;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.line;
+}
+
 class ModuleLoadingFailure : public ModuleLoading,
                              public ::testing::WithParamInterface<FailureCase> {};
 
@@ -259,6 +263,10 @@ struct PlaysCase {
     int channels;
 };
 
+void PrintTo(const PlaysCase& c, std::ostream* os) {
+    *os << c.channels << (c.channels == 1 ? " channel" : " channels");
+}
+
 class ModuleLoadingPlays : public ModuleLoading, public ::testing::WithParamInterface<PlaysCase> {};
 
 TEST_P(ModuleLoadingPlays, ReturnsWithTheSongAttachedAndPlaying) {
@@ -315,6 +323,10 @@ struct ZeroTerminatedCase {
     std::string source;
     std::size_t length;  // characters copied
 };
+
+void PrintTo(const ZeroTerminatedCase& c, std::ostream* os) {
+    *os << c.source.size() << " characters, " << c.length << " copied";
+}
 
 class ToZeroTerminatedTest : public ::testing::TestWithParam<ZeroTerminatedCase> {};
 

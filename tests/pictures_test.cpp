@@ -77,6 +77,10 @@ const PictureCase Pictures[] = {
     {"LetterPicture", assets::LetterPicture, 1, 320, 200, true, 0, 169, 94, 100},
 };
 
+void PrintTo(const PictureCase& c, std::ostream* os) {
+    *os << c.file.size() << " bytes, palette type " << c.paletteType;
+}
+
 class LinkedPicture : public ::testing::TestWithParam<PictureCase> {};
 
 TEST_P(LinkedPicture, HeaderFields) {

@@ -24,6 +24,7 @@
 #include "media/png_image.hpp"
 #include "platform/frame_rgb.hpp"
 #include "platform/retrace_clock.hpp"
+#include "media/frame_feeder.hpp"
 #include "media/video_encoder.hpp"
 #include "tests/module_fixtures.hpp"
 #include "tests/program_runner.hpp"
@@ -324,6 +325,127 @@ TEST(FrameScaler, ColoursAreBt709LimitedRangeAndChromaStaysInItsBlock) {
         for (int x = 0; x < 1280; x += 3) {
             const int source = frame[scaler.SourceRow(y) * 320 + scaler.SourceColumn(x)];
             ASSERT_EQ(picture[y * 1280 + x], source == 1 ? 63 : 32) << x << "," << y;
+        }
+    }
+}
+
+// The 4:2:0 picture straight from its definition: every output pixel its
+// source pixel's colour, every chroma sample the rounded mean of its 2 x 2.
+std::vector<std::uint8_t> PlainYuv420(const media::FrameScaler& scaler,
+                                      const std::vector<std::uint8_t>& frame,
+                                      const platform::DacTable& dac) {
+    const int w = scaler.Width();
+    const int h = scaler.Height();
+    std::array<media::Yuv, 256> colours{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        colours[i] = media::RgbToYuv709(platform::ExpandDacComponent(dac[i].red),
+                                        platform::ExpandDacComponent(dac[i].green),
+                                        platform::ExpandDacComponent(dac[i].blue));
+    }
+    auto colour = [&](int x, int y) {
+        return colours[frame[scaler.SourceRow(y) * 320 + scaler.SourceColumn(x)]];
+    };
+    std::vector<std::uint8_t> picture(scaler.PictureBytes());
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) picture[y * w + x] = colour(x, y).y;
+    }
+    std::uint8_t* cb = picture.data() + w * h;
+    std::uint8_t* cr = cb + (w / 2) * (h / 2);
+    for (int cy = 0; cy < h / 2; ++cy) {
+        for (int cx = 0; cx < w / 2; ++cx) {
+            int sumCb = 2;
+            int sumCr = 2;
+            for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    sumCb += colour(2 * cx + dx, 2 * cy + dy).cb;
+                    sumCr += colour(2 * cx + dx, 2 * cy + dy).cr;
+                }
+            }
+            cb[cy * (w / 2) + cx] = static_cast<std::uint8_t>(sumCb / 4);
+            cr[cy * (w / 2) + cx] = static_cast<std::uint8_t>(sumCr / 4);
+        }
+    }
+    return picture;
+}
+
+std::vector<std::uint8_t> NoiseFrame(std::uint32_t seed) {
+    std::vector<std::uint8_t> frame(platform::FrameBytes);
+    for (std::uint8_t& pixel : frame) {
+        seed = seed * 1664525u + 1013904223u;
+        pixel = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return frame;
+}
+
+platform::DacTable NoiseDac(std::uint32_t seed) {
+    platform::DacTable dac{};
+    for (DacColor& c : dac) {
+        seed = seed * 1664525u + 1013904223u;
+        c = {static_cast<std::uint8_t>((seed >> 8) % 64),
+             static_cast<std::uint8_t>((seed >> 16) % 64),
+             static_cast<std::uint8_t>((seed >> 24) % 64)};
+    }
+    return dac;
+}
+
+TEST(FrameScaler, EverySizeGivesThePictureTheDefinitionGives) {
+    // Whole and broken factors, odd ones (a chroma sample spanning two source
+    // pixels), the smallest size, and blocks wider than 8 pixels.
+    const std::pair<int, int> sizes[] = {{1280, 960},  {1280, 800},  {1440, 1080},
+                                         {1600, 1200}, {960, 600},   {320, 200},
+                                         {322, 202},   {3200, 2000}, {1920, 1080}};
+    const std::vector<std::uint8_t> frame = NoiseFrame(7);
+    const platform::DacTable dac = NoiseDac(11);
+    for (const auto& [width, height] : sizes) {
+        media::FrameScaler scaler(width, height);
+        std::vector<std::uint8_t> picture(scaler.PictureBytes() + 16, 0xA5);
+        scaler.ToYuv420(frame.data(), dac, picture.data());
+        // Nothing written past the picture.
+        for (std::size_t i = scaler.PictureBytes(); i < picture.size(); ++i)
+            ASSERT_EQ(picture[i], 0xA5) << width << "x" << height;
+        picture.resize(scaler.PictureBytes());
+        EXPECT_TRUE(picture == PlainYuv420(scaler, frame, dac)) << width << "x" << height;
+    }
+}
+
+TEST(FrameFeeder, PicturesArriveInOrderAndAFailedWriteStopsTheFeed) {
+    media::FrameScaler scaler(640, 400);
+    struct Case {
+        const char* name;
+        int frames;
+        int failAfter;  // the sink takes this many pictures, then fails
+    };
+    const Case cases[] = {
+        {"all taken", 40, 1000}, {"fails at once", 40, 0}, {"fails later", 40, 25}};
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::uint8_t>> received;
+        media::FrameFeeder feeder(
+            scaler,
+            [&](const std::uint8_t* picture, std::size_t bytes) {
+                if (static_cast<int>(received.size()) >= c.failAfter) return false;
+                received.emplace_back(picture, picture + bytes);
+                return true;
+            },
+            4);
+        std::vector<std::uint8_t> frame(platform::FrameBytes);
+        const platform::DacTable dac = NoiseDac(3);
+        int accepted = 0;
+        for (int n = 0; n < c.frames; ++n) {
+            frame.assign(platform::FrameBytes, static_cast<std::uint8_t>(n));
+            if (!feeder.Push(frame.data(), dac)) break;
+            ++accepted;
+        }
+        const bool drained = feeder.Drain();
+        EXPECT_EQ(drained, c.failAfter >= c.frames) << c.name;
+        EXPECT_EQ(feeder.Written(), std::min(c.frames, c.failAfter)) << c.name;
+        ASSERT_EQ(static_cast<int>(received.size()), std::min(c.frames, c.failAfter)) << c.name;
+        // Pushes stop being taken soon after the failure (the queue holds 4).
+        if (c.failAfter < c.frames) {
+            EXPECT_LE(accepted, c.failAfter + 4 + 1) << c.name;
+        }
+        for (std::size_t n = 0; n < received.size(); ++n) {
+            frame.assign(platform::FrameBytes, static_cast<std::uint8_t>(n));
+            EXPECT_TRUE(received[n] == PlainYuv420(scaler, frame, dac)) << c.name << " " << n;
         }
     }
 }

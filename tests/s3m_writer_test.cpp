@@ -90,6 +90,11 @@ struct RoundTripCase {
     std::vector<std::uint8_t> orders;
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << "channels " << c.channels << ", patterns " << c.patterns << ", orders "
+        << c.orders.size();
+}
+
 class S3mWriterRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(S3mWriterRoundTrip, LoadsAsModelledWithoutWarnings) {
@@ -228,6 +233,10 @@ struct InvalidCase {
     std::function<void(s3m::Module&)> spoil;
 };
 
+void PrintTo(const InvalidCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class S3mWriterRejects : public ::testing::TestWithParam<InvalidCase> {};
 
 TEST_P(S3mWriterRejects, ModulesS3mCannotHold) {
@@ -269,6 +278,14 @@ struct ChannelCountCase {
     std::vector<std::pair<int, std::uint8_t>> settings;  // index, value; the rest 255
     int expected;
 };
+
+// The settings as index=value, then the count they give.
+void PrintTo(const ChannelCountCase& c, std::ostream* os) {
+    *os << "settings";
+    for (const auto& [index, value] : c.settings) *os << ' ' << index << '=' << int{value};
+    if (c.settings.empty()) *os << " all 255";
+    *os << ", count " << c.expected;
+}
 
 class S3mChannelCountTest : public ::testing::TestWithParam<ChannelCountCase> {};
 

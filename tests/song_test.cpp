@@ -162,6 +162,10 @@ struct Mark {
     int row;
 };
 
+void PrintTo(const Mark& m, std::ostream* os) {
+    *os << "at " << m.order << ':' << m.row;
+}
+
 class SongSceneMarks : public Song, public ::testing::WithParamInterface<Mark> {};
 
 TEST_P(SongSceneMarks, ReachedOnTime) {

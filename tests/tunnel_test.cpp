@@ -31,6 +31,15 @@ struct WarpSample {
     int term;
 };
 
+void PrintTo(const WarpSample& s, std::ostream* os) {
+    *os << "Warp(" << s.n << ") = " << s.value << ", term " << s.term;
+}
+
+// A test name for a table index that may be negative: Index12, IndexMinus3.
+std::string IndexName(int index) {
+    return (index < 0 ? "IndexMinus" : "Index") + std::to_string(index < 0 ? -index : index);
+}
+
 // The warp term divides by 1024 towards minus infinity: -65535 gives -64.
 const WarpSample WarpSamples[] = {
     {-180, 62713, 61}, {-15, -23586, -24}, {0, 0, 0},          {1, 1608, 1},
@@ -47,10 +56,7 @@ TEST_P(WarpTable, ValueAndTerm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, WarpTable, ::testing::ValuesIn(WarpSamples),
-                         [](const auto& test) {
-                             const int n = test.param.n;
-                             return (n < 0 ? "Minus" : "") + std::to_string(n < 0 ? -n : n);
-                         });
+                         [](const auto& test) { return IndexName(test.param.n); });
 
 TEST(WarpTable, TermsSpanMinus64To63) {
     int low = 0, high = 0;
@@ -67,6 +73,10 @@ struct ChirpSample {
     int value;
 };
 
+void PrintTo(const ChirpSample& s, std::ostream* os) {
+    *os << "Chirp(" << s.j << ") = " << s.value;
+}
+
 // Indices -3..-1 lie before the table; they read the value of index 0.
 const ChirpSample ChirpSamples[] = {
     {-3, 100},  {-2, 100}, {-1, 100}, {0, 100},   {11, 100}, {100, -89},
@@ -80,10 +90,7 @@ TEST_P(ChirpTable, Value) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ChirpTable, ::testing::ValuesIn(ChirpSamples),
-                         [](const auto& test) {
-                             const int j = test.param.j;
-                             return (j < 0 ? "Minus" : "") + std::to_string(j < 0 ? -j : j);
-                         });
+                         [](const auto& test) { return IndexName(test.param.j); });
 
 TEST(ChirpTable, SpansMinus100To100) {
     std::set<int> values;
@@ -126,6 +133,12 @@ const MotionCase MotionCases[] = {
     {"HighestIndices", {0, 255, 0, 50, -25, -30}},
     {"OtherExtremes", {0, 0, 0, -50, 25, 30}},
 };
+
+void PrintTo(const MotionCase& c, std::ostream* os) {
+    const TunnelMotion& m = c.motion;
+    *os << "phases " << m.phaseA << ' ' << m.phaseB << ' ' << m.phaseC << ", shifts "
+        << int{m.shiftA} << ' ' << int{m.shiftB} << ' ' << int{m.shiftC};
+}
 
 class TunnelFrame : public ::testing::TestWithParam<MotionCase> {
   protected:
@@ -234,6 +247,11 @@ const TunnelTimingCase TunnelTimingCases[] = {
     {"StaleReadStartsAtOnce", {5, 40}, {5, 10}, 320},
 };
 
+void PrintTo(const TunnelTimingCase& c, std::ostream* os) {
+    *os << "song at " << c.song.position << ':' << c.song.row << ", last read "
+        << c.lastRead.Position << ':' << c.lastRead.Row << ", SceneStart " << c.sceneStart;
+}
+
 class TunnelTiming : public ::testing::TestWithParam<TunnelTimingCase> {};
 
 TEST_P(TunnelTiming, WaitsForRow20AndEndsAt124) {
@@ -291,6 +309,11 @@ struct TunnelPaletteSample {
     int entry;
     platform::DacColor colour;
 };
+
+void PrintTo(const TunnelPaletteSample& s, std::ostream* os) {
+    *os << "entry " << s.entry << " (" << int{s.colour.red} << ", " << int{s.colour.green} << ", "
+        << int{s.colour.blue} << ')';
+}
 
 const TunnelPaletteSample TunnelPaletteSamples[] = {
     {0, {0, 0, 0}},      {1, {0, 0, 0}},      {64, {16, 0, 0}},    {100, {25, 19, 19}},

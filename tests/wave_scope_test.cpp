@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <sstream>
 #include <vector>
 
 #include "core/frame_clock.hpp"
@@ -21,6 +23,10 @@ struct WaveSample {
     int i;
     int wave1, wave2, wave3;
 };
+
+void PrintTo(const WaveSample& s, std::ostream* os) {
+    *os << "entry " << s.i << ": " << s.wave1 << ", " << s.wave2 << ", " << s.wave3;
+}
 
 const WaveSample WaveSamples[] = {
     {0, 99, 10, 25},  {1, 100, 10, 25},    {10, 111, 6, 24},    {32, 134, -10, 18},
@@ -55,6 +61,10 @@ struct IndexCase {
     int x, phase, index;
 };
 
+void PrintTo(const IndexCase& c, std::ostream* os) {
+    *os << "x " << c.x << ", phase " << c.phase << ": index " << c.index;
+}
+
 // A negative sum wraps to 65536 + sum before the remainder by 255: -1 gives
 // 0 and -2 gives 254, so index 0 comes twice.
 const IndexCase IndexCases[] = {
@@ -70,7 +80,15 @@ TEST_P(WaveIndexRule, WrapsNegativeSumsAsUnsigned16Bit) {
     EXPECT_EQ(scenes::WaveIndex(c.x, c.phase), c.index) << "x " << c.x << " phase " << c.phase;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WaveIndexRule, ::testing::ValuesIn(IndexCases));
+// X4PhaseMinus5 for column 4 under phase -5.
+std::string IndexCaseName(const ::testing::TestParamInfo<IndexCase>& test) {
+    const int phase = test.param.phase;
+    std::ostringstream name;
+    name << 'X' << test.param.x << (phase < 0 ? "PhaseMinus" : "Phase") << std::abs(phase);
+    return name.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaveIndexRule, ::testing::ValuesIn(IndexCases), IndexCaseName);
 
 TEST(WaveCurve, OnePixelPerColumnAtTheWavesSum) {
     core::SharedTables shared;
@@ -117,6 +135,10 @@ struct TimingCase {
     platform::PlayPosition start;
     std::uint16_t sceneStart;
 };
+
+void PrintTo(const TimingCase& c, std::ostream* os) {
+    *os << "from " << c.start.position << ':' << c.start.row << ", SceneStart " << c.sceneStart;
+}
 
 // The scene waits for a row of 10 or less and starts at row 0 of that
 // pattern; it ends at row 62 of the following one.

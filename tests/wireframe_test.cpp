@@ -33,6 +33,10 @@ struct ProjectionCase {
     std::array<std::pair<int, int>, 12> points;
 };
 
+void PrintTo(const ProjectionCase& p, std::ostream* os) {
+    *os << "angles " << int{p.a} << ' ' << int{p.b} << ' ' << int{p.c};
+}
+
 // Worked out apart from the code, from the rotation steps and the depth
 // expression in double precision.
 const ProjectionCase ProjectionCases[] = {
@@ -164,6 +168,10 @@ struct MarkCase {
     bool drawn;
 };
 
+void PrintTo(const MarkCase& c, std::ostream* os) {
+    *os << "centre (" << c.sx << ", " << c.sy << (c.drawn ? "), drawn" : "), not drawn");
+}
+
 const MarkCase MarkCases[] = {
     {"LeftLimit", 5, 100, false},          {"RightLimit", 315, 100, false},
     {"TopLimit", 100, 5, false},           {"BottomLimit", 100, 192, false},
@@ -241,6 +249,10 @@ const AngleCase AngleCases[] = {
     {"StepsOver", 359.99L, false},
     {"FarBelow", 100.0L, false},
 };
+
+void PrintTo(const AngleCase& c, std::ostream* os) {
+    *os << "from " << static_cast<double>(c.before) << (c.wraps ? ", wraps" : ", goes on");
+}
 
 class SpiralAngle : public ::testing::TestWithParam<AngleCase> {};
 
@@ -424,6 +436,10 @@ struct FlashCase {
     int minHeldWhite;  // frames past row 2 of a block still white: 1 and 2 unseen
 };
 
+void PrintTo(const FlashCase& c, std::ostream* os) {
+    *os << c.rowsPerSecond << " rows a second";
+}
+
 // DAC entry 0 frame by frame, from the reads alone: white from a read that
 // sees a change to a multiple of 16, black from one that sees a change to a
 // row that is 1 or 2 modulo 16, and unchanged by every other read. On a fast
@@ -498,12 +514,20 @@ const PaletteSample WirePaletteSamples[] = {
     {200, {49, 39, 10}}, {224, {55, 63, 24}}, {253, {63, 63, 55}}, {255, {63, 63, 57}},
 };
 
-class WireframeEntry : public ::testing::TestWithParam<platform::PlayPosition> {};
+struct EntryCase {
+    platform::PlayPosition at;
+};
+
+void PrintTo(const EntryCase& c, std::ostream* os) {
+    *os << "entered at " << c.at.position << ':' << c.at.row;
+}
+
+class WireframeEntry : public ::testing::TestWithParam<EntryCase> {};
 
 // Entered at 9:62 or later it clears both screens, sets the palette and
 // returns without a frame.
 TEST_P(WireframeEntry, AtTheEndMarkReturnsWithoutAFrame) {
-    OfflineShow show(8.0, 12, GetParam());
+    OfflineShow show(8.0, 12, GetParam().at);
     std::fill(core::WorkScreen, core::WorkScreen + 64000, 77);
     show.Machine().SetDac(0, {12, 34, 56});  // the scene sets entry 0 black itself
     scenes::WireframeScene();
@@ -518,9 +542,12 @@ TEST_P(WireframeEntry, AtTheEndMarkReturnsWithoutAFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, WireframeEntry,
-                         ::testing::Values(platform::PlayPosition{9, 62},
-                                           platform::PlayPosition{9, 63},
-                                           platform::PlayPosition{11, 62}));
+                         ::testing::Values(EntryCase{{9, 62}}, EntryCase{{9, 63}},
+                                           EntryCase{{11, 62}}),
+                         [](const auto& test) {
+                             return "Position" + std::to_string(test.param.at.position) + "Row" +
+                                    std::to_string(test.param.at.row);
+                         });
 
 // Both halves of the end test must hold: at 10:5 the scene still runs, to
 // row 62 of that position.

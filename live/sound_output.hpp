@@ -1,0 +1,110 @@
+// The live show's sound: the SDL audio device fed from a ring that the
+// machine fills, and the heard clock over it. Without a device (none could be
+// opened, or it went away) the sound goes nowhere and the heard clock is the
+// wall clock, with the same timing.
+//
+// The machine's thread writes and waits (Write, WaitForRoom); the device's
+// callback only copies from the ring and notes the time; any thread may ask
+// the clock (a lock guards the clock, never taken by the callback).
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/audio_ring.hpp"
+#include "platform/delivery_log.hpp"
+#include "platform/heard_clock.hpp"
+#include "platform/machine.hpp"
+#include "platform/throttle.hpp"
+
+namespace qelth::live {
+
+class SoundOutput {
+  public:
+    // How far the machine's sound may run ahead of the device. The longest
+    // stretch the demo computes without waiting is under 2 ms on a desktop
+    // (bench: BM_LongestComputeStretch), so this is a wide margin.
+    static constexpr std::int64_t LeadSamples = platform::SampleRate * 150 / 1000;
+
+    // Opens the default device (paused) or, failing that, says so on stderr
+    // and goes on without one. `driverLatencyMs` overrides the estimate of
+    // the driver's buffering.
+    explicit SoundOutput(std::optional<int> driverLatencyMs);
+    ~SoundOutput();
+    SoundOutput(const SoundOutput&) = delete;
+    SoundOutput& operator=(const SoundOutput&) = delete;
+
+    // Music time at which the sound starts (before the first Write).
+    void StartAt(std::int64_t sample);
+
+    // Machine side: the next stretch of sound. Starts the device once the
+    // ring holds the lead, then waits while the sound is past the lead.
+    // `whileWaiting` runs now and then as it waits (keys go in there).
+    template <typename WhileWaiting>
+    void Write(std::span<const std::int16_t> interleaved, WhileWaiting whileWaiting);
+    // The show is over: let the ring run dry without counting underruns.
+    void Finish();
+    // Wakes a machine that waits, for good (the window is going away).
+    void Stop() { stopping_ = true; }
+
+    // Seconds on the steady clock the heard clock runs on.
+    double Now() const;
+    // The sample heard at `seconds` (now or soon: projected from now).
+    std::int64_t HeardAt(double seconds);
+    // When `sample` will be heard.
+    double TimeOfHeard(std::int64_t sample);
+    bool Started() const { return started_; }
+    // All the sound written has been heard.
+    bool Drained();
+    std::int64_t Written() const { return written_; }
+
+    // The device is gone (SDL_AUDIODEVICEREMOVED for `device`): the clock
+    // goes on from where it stood, the sound goes nowhere.
+    void LoseDevice(SDL_AudioDeviceID device);
+    std::int64_t Underruns() const { return ring_.Underruns(); }
+    std::int64_t LatencySamples() const { return latency_; }
+
+  private:
+    static void Callback(void* self, Uint8* stream, int bytes);
+    void Start();
+    void WriteToRing(std::span<const std::int16_t> interleaved);
+    double ThrottleWait();
+
+    std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
+    platform::AudioRing ring_;
+    platform::DeliveryLog deliveries_;
+    platform::Throttle throttle_;
+    std::mutex clockMutex_;  // the clock and the device's opening and closing
+    std::optional<platform::HeardClock> clock_;
+    SDL_AudioDeviceID device_ = 0;
+    std::atomic<bool> deviceGone_{false};
+    std::int64_t latency_ = 0;
+    std::int64_t startSample_ = 0;
+    std::atomic<std::int64_t> written_{0};  // music time rendered up to
+    std::atomic<bool> started_{false};
+    std::atomic<bool> stopping_{false};
+};
+
+template <typename WhileWaiting>
+void SoundOutput::Write(std::span<const std::int16_t> interleaved, WhileWaiting whileWaiting) {
+    WriteToRing(interleaved);
+    written_ += static_cast<std::int64_t>(interleaved.size() / 2);
+    if (!started_ && written_ - startSample_ >= LeadSamples) Start();
+    while (started_ && !stopping_) {
+        const double wait = ThrottleWait();
+        if (wait <= 0.0) break;
+        SDL_Delay(static_cast<Uint32>(std::max(1.0, std::min(wait, 0.02) * 1000.0)));
+        whileWaiting();
+    }
+}
+
+}  // namespace qelth::live

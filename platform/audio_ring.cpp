@@ -1,0 +1,46 @@
+#include "platform/audio_ring.hpp"
+
+#include <algorithm>
+
+namespace qelth::platform {
+
+AudioRing::AudioRing(std::size_t capacityFrames)
+    : capacity_(std::max<std::size_t>(capacityFrames, 1)), samples_(2 * capacity_) {}
+
+std::size_t AudioRing::Space() const {
+    const std::int64_t held = written_.load(std::memory_order_acquire) - Consumed();
+    return capacity_ - static_cast<std::size_t>(held);
+}
+
+std::size_t AudioRing::Write(std::span<const std::int16_t> interleaved) {
+    const std::int64_t written = written_.load(std::memory_order_relaxed);
+    const std::size_t frames = std::min(interleaved.size() / 2, Space());
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::size_t slot =
+            static_cast<std::size_t>(written + static_cast<std::int64_t>(i)) % capacity_;
+        samples_[2 * slot] = interleaved[2 * i];
+        samples_[2 * slot + 1] = interleaved[2 * i + 1];
+    }
+    written_.store(written + static_cast<std::int64_t>(frames), std::memory_order_release);
+    return frames;
+}
+
+std::size_t AudioRing::Read(std::int16_t* out, std::size_t frames) {
+    const std::int64_t read = read_.load(std::memory_order_relaxed);
+    const auto held = static_cast<std::size_t>(written_.load(std::memory_order_acquire) - read);
+    const std::size_t taken = std::min(frames, held);
+    for (std::size_t i = 0; i < taken; ++i) {
+        const std::size_t slot =
+            static_cast<std::size_t>(read + static_cast<std::int64_t>(i)) % capacity_;
+        out[2 * i] = samples_[2 * slot];
+        out[2 * i + 1] = samples_[2 * slot + 1];
+    }
+    std::fill(out + 2 * taken, out + 2 * frames, std::int16_t{0});
+    read_.store(read + static_cast<std::int64_t>(taken), std::memory_order_release);
+    if (taken < frames && !finished_.load(std::memory_order_acquire)) {
+        underruns_.fetch_add(1, std::memory_order_relaxed);
+    }
+    return taken;
+}
+
+}  // namespace qelth::platform

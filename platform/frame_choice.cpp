@@ -1,0 +1,23 @@
+#include "platform/frame_choice.hpp"
+
+#include <algorithm>
+
+#include "platform/retrace_clock.hpp"
+
+namespace qelth::platform {
+
+std::int64_t ChoiceLeadSamples(double refreshSeconds) {
+    const std::int64_t halfRetrace = RetraceSample(1) / 2;
+    const auto halfRefresh = static_cast<std::int64_t>(refreshSeconds * SampleRate / 2);
+    return std::clamp<std::int64_t>(halfRefresh, 0, halfRetrace);
+}
+
+std::optional<TimelineEntry> ChooseFrame(std::span<const TimelineEntry> entries, std::int64_t heard,
+                                         std::int64_t lead) {
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (entry->sample <= heard + lead) return *entry;
+    }
+    return std::nullopt;
+}
+
+}  // namespace qelth::platform

@@ -1,0 +1,69 @@
+// Which sample of the music is being heard now.
+//
+// With a sound device: the samples handed to the device, fitted against the
+// steady clock over the last couple of seconds (so jittery or bursty
+// callbacks do not make the clock jitter), minus the output latency (what
+// sits in SDL's buffer and the driver's). Without a device, and from the
+// moment a device goes away, it is the wall clock, going on from where the
+// clock stood. The clock never runs backwards and never passes what the
+// device has been given.
+//
+// Times are steady-clock seconds; not thread-safe (the live machine guards
+// it; the audio callback reaches it only through a DeliveryLog).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "platform/delivery_log.hpp"
+
+namespace qelth::platform {
+
+class HeardClock {
+  public:
+    struct Options {
+        std::int64_t startSample = 0;     // music time when the sound starts
+        std::int64_t latencySamples = 0;  // from leaving the callback to being heard
+        double fitSeconds = 2.0;          // how much history the fit uses
+        // A pause between callbacks this long is a stall: the fit starts over.
+        double stallSeconds = 0.25;
+    };
+
+    explicit HeardClock(const Options& options);
+
+    // No device: heard time runs with the wall clock from `seconds` on.
+    void StartWallClock(double seconds);
+    // The device starts playing at `seconds`; deliveries follow.
+    void StartDevice(double seconds);
+    // The device had been handed `delivery.delivered` samples (counted from
+    // the start sample) at `delivery.seconds`.
+    void OnDelivery(const Delivery& delivery);
+    // The device is gone: from `seconds` on the wall clock goes on.
+    void LoseDevice(double seconds);
+
+    // Music sample being heard at `seconds` (at least the start sample).
+    std::int64_t Heard(double seconds);
+    // Music samples the device has taken by `seconds` (the heard sample plus
+    // the output latency): how far ahead the machine may render is measured
+    // from here.
+    std::int64_t Consumed(double seconds);
+    // When `sample` will be heard, estimated at `now` (now when it already is).
+    double TimeOfHeard(std::int64_t sample, double now);
+
+    bool Running() const { return source_ != Source::None; }
+    bool OnDevice() const { return source_ == Source::Device; }
+
+  private:
+    enum class Source { None, Device, Wall };
+    double DeviceEstimate(double seconds) const;
+
+    Options options_;
+    Source source_ = Source::None;
+    std::deque<Delivery> fit_;
+    std::int64_t lastDelivered_;
+    double wallStart_ = 0.0;
+    std::int64_t wallStartSample_ = 0;
+    std::int64_t lastHeard_;
+};
+
+}  // namespace qelth::platform

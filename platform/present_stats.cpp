@@ -1,0 +1,38 @@
+#include "platform/present_stats.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/machine.hpp"
+
+namespace qelth::platform {
+
+void PresentStats::Shown(std::int64_t frameSample, std::int64_t heardThen) {
+    const double lagMs = static_cast<double>(heardThen - frameSample) * 1000.0 / SampleRate;
+    lagMaxMs_ = shown_ == 0 ? lagMs : std::max(lagMaxMs_, lagMs);
+    lagSumMs_ += lagMs;
+    ++shown_;
+}
+
+double PresentStats::MeanLagMs() const {
+    return shown_ == 0 ? 0.0 : lagSumMs_ / static_cast<double>(shown_);
+}
+
+double PresentStats::MaxLagMs() const {
+    return shown_ == 0 ? 0.0 : lagMaxMs_;
+}
+
+std::string PresentStats::Line(std::int64_t frames, std::int64_t underruns,
+                               std::string_view mode) const {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "qelth: stats: frames=%lld shown=%lld repeats=%lld never_shown=%lld "
+                  "lag_mean_ms=%.1f lag_max_ms=%.1f underruns=%lld present=%.*s",
+                  static_cast<long long>(frames), static_cast<long long>(shown_),
+                  static_cast<long long>(repeats_), static_cast<long long>(frames - shown_),
+                  MeanLagMs(), MaxLagMs(), static_cast<long long>(underruns),
+                  static_cast<int>(mode.size()), mode.data());
+    return line;
+}
+
+}  // namespace qelth::platform
