@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/options.hpp"
+#include "app/outputs.hpp"
 #include "app/record.hpp"
 #include "app/scene_jump.hpp"
 #include "app/shots.hpp"
@@ -76,10 +77,21 @@ int RunOffline(const app::Options& options, Start start) {
     machineOptions.seed = options.seed;
     platform::OfflineMachine machine(machineOptions);
 
+    // Every output is checked before any work: a target that must not be
+    // replaced is a bad command line; a folder that cannot be written fails.
+    if (const std::optional<std::string> problem = app::CheckOutputs(options)) {
+        std::fprintf(stderr, "qelth: %s\n", problem->c_str());
+        return 2;
+    }
+    app::ShotTaker shots(machine, options.shots);
     std::optional<app::InterruptGuard> interrupts;
+    if (options.Exporting() || !options.shots.empty()) interrupts.emplace();
+    if (std::string error; !shots.Prepare(error)) {
+        std::fprintf(stderr, "qelth: %s\n", error.c_str());
+        return 1;
+    }
     std::unique_ptr<app::Exporter> exporter;
     if (options.Exporting()) {
-        interrupts.emplace();
         std::string error;
         exporter = app::Exporter::Open(options, machine, error);
         if (!exporter) {
@@ -102,7 +114,6 @@ int RunOffline(const app::Options& options, Start start) {
     machine.StartClockAt(start.sample);
     if (exporter) exporter->Begin(start.state ? start.state->playInfo : platform::PlayPosition{});
 
-    app::ShotTaker shots(machine, options.shots);
     if (!options.shots.empty()) machine.AddObserver(shots);
     std::optional<app::UntilWatcher> until;
     if (options.until) {
@@ -131,7 +142,10 @@ int RunOffline(const app::Options& options, Start start) {
     } catch (const app::ExportInterrupted&) {
         exporter.reset();
         if (isatty(STDERR_FILENO) == 1) std::fputs("\r\x1b[K", stderr);  // the progress line
-        std::fputs("qelth: interrupted; nothing was saved\n", stderr);
+        std::fputs(shots.Saved() == 0
+                       ? "qelth: interrupted; nothing was saved\n"
+                       : "qelth: interrupted; nothing was saved after the pictures above\n",
+                   stderr);
         return 130;
     }
     if (status != 0) return status;

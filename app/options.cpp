@@ -52,12 +52,17 @@ bool ParseWindowTimingOption(const std::vector<std::string>& arguments, std::siz
 
 }  // namespace
 
+std::int64_t Blocks(const Size& size) {
+    return std::int64_t{(size.width + 15) / 16} * ((size.height + 15) / 16);
+}
+
 std::optional<Size> ParseSize(const std::string& text) {
     const std::size_t x = text.find_first_of("xX");
     if (x == std::string::npos) return std::nullopt;
     const auto width = ParseNumber<int>(text.substr(0, x));
     const auto height = ParseNumber<int>(text.substr(x + 1));
-    if (!width || !height || *width < 1 || *height < 1 || *width > 16384 || *height > 16384) {
+    if (!width || !height || *width < 1 || *height < 1 || *width > MaxSizeSide ||
+        *height > MaxSizeSide) {
         return std::nullopt;
     }
     return Size{*width, *height};
@@ -136,7 +141,7 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
         } else if (argument == "--shot") {
             const std::string* at = next(1);
             const std::string* file = next(2);
-            if (at == nullptr || file == nullptr) {
+            if (at == nullptr || file == nullptr || file->empty()) {
                 return fail("--shot needs a song time and a file: --shot AT FILE.png");
             }
             const auto moment = platform::ParseSongMoment(*at);
@@ -165,19 +170,20 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             }
             options.recordRate = *rate;
             ++i;
-        } else if (argument == "--size" || argument == "--window") {
+        } else if (argument == "--size") {
             const std::string* text = next(1);
             const auto size = text ? ParseSize(*text) : std::nullopt;
-            if (!size) return fail(argument + " needs a size such as 1280x960");
-            if (argument == "--size") {
-                if (size->width % 2 != 0 || size->height % 2 != 0 || size->width < 320 ||
-                    size->height < 200) {
-                    return fail("--size needs even numbers, at least 320x200, such as 1280x960");
-                }
-                options.videoSize = *size;
-            } else {
-                options.window = *size;
+            if (!size || !VideoSizeFits(*size)) return fail(VideoSizeRule());
+            options.videoSize = *size;
+            ++i;
+        } else if (argument == "--window") {
+            const std::string* text = next(1);
+            const auto size = text ? ParseSize(*text) : std::nullopt;
+            if (!size) {
+                return fail("--window needs a size from 1x1 to " + std::to_string(MaxSizeSide) +
+                            "x" + std::to_string(MaxSizeSide) + ", such as 960x720");
             }
+            options.window = *size;
             ++i;
         } else if (argument == "--scene") {
             const std::string* text = next(1);
@@ -192,8 +198,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             const std::string* text = next(1);
             const auto moment = text ? platform::ParseSongMoment(*text) : std::nullopt;
             if (!moment) {
-                return fail("--until needs a song time (" +
-                            std::string(platform::SongMomentForms) + ")");
+                return fail("--until needs a song time (" + std::string(platform::SongMomentForms) +
+                            ")");
             }
             options.until = *moment;
             ++i;
@@ -207,7 +213,34 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             return fail("unknown option '" + argument + "'");
         }
     }
+    // Options that limit each other, whatever their order.
+    if (!VideoRateFits(options.videoSize, options.recordRate)) {
+        return fail("--size " + std::to_string(options.videoSize.width) + "x" +
+                    std::to_string(options.videoSize.height) + " at " +
+                    std::to_string(options.recordRate.numerator) + "/" +
+                    std::to_string(options.recordRate.denominator) +
+                    " frames a second is more than H.264 allows: at most " +
+                    std::to_string(H264MaxBlocksPerSecond) +
+                    " blocks of 16x16 a second (level 6.2)");
+    }
     return result;
+}
+
+bool VideoSizeFits(const Size& size) {
+    return size.width % 2 == 0 && size.height % 2 == 0 && size.width >= 320 && size.height >= 200 &&
+           size.width <= H264MaxSide && size.height <= H264MaxSide && Blocks(size) <= H264MaxBlocks;
+}
+
+bool VideoRateFits(const Size& size, const Rate& rate) {
+    // blocks x numerator / denominator <= limit, in integers: both factors
+    // are below 2^18 and 2^20 (ParseRate), so the product stays in 64 bits.
+    return Blocks(size) * rate.numerator <= H264MaxBlocksPerSecond * rate.denominator;
+}
+
+std::string VideoSizeRule() {
+    return "--size needs a size of even numbers, at least 320x200, at most " +
+           std::to_string(H264MaxSide) + " on a side and " + std::to_string(H264MaxBlocks) +
+           " blocks of 16x16 in all (such as 8192x4352), the most H.264 allows; such as 1280x960";
 }
 
 std::string UsageText() {
@@ -240,7 +273,10 @@ Export (on the offline machine, faster than real time):
   --record-fps RATE   frame rate of the recording, e.g. 60 or 30000/1001: the
                       nearest retrace to each frame's time (default 70.086)
   --size WxH          picture size of the recording, even numbers, nearest
-                      neighbour upscaling (default 1280x960)
+                      neighbour upscaling (default 1280x960); at most what
+                      H.264 allows (level 6.2): 16384 on a side, 139264
+                      blocks of 16x16 (such as 8192x4352 or 7680x4320), and
+                      16711680 blocks a second at the --record-fps rate
   --record-wav FILE.wav  write the show's sound as a WAV file
   --frames DIR        write every frame of the recording as a 320x200 PNG
 
@@ -256,7 +292,7 @@ Song times (AT): POS:ROW with POS 0 to 65535 and ROW 0 to 63, or seconds from
 
 Window:
   --fullscreen        start in fullscreen (Alt+Enter or F11 toggles it)
-  --window WxH        window size (default 960x720)
+  --window WxH        window size, 1x1 to 16384x16384 (default 960x720)
   --integer           scale the picture by whole numbers only
   --present MODE      how frames reach the screen: vsync (at each refresh of
                       the display, the frame whose sound is heard then),
@@ -274,8 +310,11 @@ Window:
   -h, --help          print this help and exit
 
 Exit status: 0 after the show or ESC, 1 when the song cannot be played or a
-picture, sound or video cannot be written, 2 for a bad command line, 130
-when an export is interrupted.
+picture, sound or video cannot be written, 2 for a bad command line (also an
+output that is not a regular file, a --frames folder that is not empty, or
+two outputs naming one file), 130 when an export or --shot is interrupted.
+Outputs are written beside their targets under hidden names and renamed into
+place only when complete: a failure leaves an existing file as it was.
 )";
 }
 

@@ -75,8 +75,25 @@ struct ParseResult {
 
 ParseResult ParseOptions(const std::vector<std::string>& arguments);
 
-// Parses "WxH" with both numbers from 1 to 16384.
+inline constexpr int MaxSizeSide = 16384;
+// Parses "WxH" with both numbers from 1 to MaxSizeSide.
 std::optional<Size> ParseSize(const std::string& text);
+
+// What H.264 in MP4 takes, as libx264 encodes it: at most 16384 pixels on a
+// side (libx264's own limit) and, at its highest level (6.2), at most 139264
+// blocks of 16x16 pixels a frame and 16711680 a second. Beyond the level
+// libx264 still writes a stream, which players are free to refuse.
+inline constexpr int H264MaxSide = 16384;
+inline constexpr std::int64_t H264MaxBlocks = 139'264;
+inline constexpr std::int64_t H264MaxBlocksPerSecond = 16'711'680;
+// Blocks of 16x16 pixels that cover a picture of this size.
+std::int64_t Blocks(const Size& size);
+// A --size the video can have: even, 320x200 or more, within H.264's limits.
+bool VideoSizeFits(const Size& size);
+// True when pictures of `size` at `rate` stay within H.264's blocks a second.
+bool VideoRateFits(const Size& size, const Rate& rate);
+// The message for a --size that does not fit.
+std::string VideoSizeRule();
 // Parses a frame rate: a whole number ("60"), a ratio ("30000/1001") or a
 // decimal ("59.94"), from 1 to 1000 frames a second.
 std::optional<Rate> ParseRate(const std::string& text);

@@ -11,10 +11,11 @@
 #include <system_error>
 
 #include "app/shots.hpp"
+#include "media/child_process.hpp"
+#include "media/output_target.hpp"
+#include "media/png_image.hpp"
 #include "music/module_control.hpp"
 #include "music/module_player.hpp"
-#include "media/child_process.hpp"
-#include "media/png_image.hpp"
 #include "platform/frame_rgb.hpp"
 #include "platform/retrace_clock.hpp"
 
@@ -59,50 +60,43 @@ std::string FfmpegMissingMessage() {
            "ffmpeg)";
 }
 
-// A file beside its target under a hidden temporary name; removed when the
-// object goes unless it was moved to its target.
+// An output under a hidden temporary name beside its target; removed when
+// the object goes unless it was moved to its target (`keep`).
 struct Exporter::Temporary {
-    fs::path path;
-    fs::path target;  // empty: never kept
-    bool kept = false;
+    std::unique_ptr<media::TemporaryOutput> output;
+    bool keep = false;
 
-    ~Temporary() {
-        if (kept) return;
-        std::error_code ignored;
-        fs::remove(path, ignored);
-    }
-
-    // Creates the file (it must not exist yet). False with `error` naming
-    // the target when its folder cannot be written.
-    bool Create(const fs::path& forTarget, std::string_view suffix, const std::string& shownName,
-                std::string& error) {
-        const fs::path folder =
-            forTarget.has_parent_path() ? forTarget.parent_path() : fs::path(".");
-        std::string name = ".";
-        name.append(forTarget.filename().string()).append(".qelth-");
-        name.append(std::to_string(getpid())).append(suffix);
-        path = folder / name;
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            error = "cannot write " + shownName + ": " + std::strerror(errno);
-            path.clear();
-            return false;
-        }
-        close(fd);
-        return true;
-    }
-
-    bool Keep(std::string& error) {
-        std::error_code failure;
-        fs::rename(path, target, failure);
-        if (failure) {
-            error = "cannot write " + target.string() + ": " + failure.message();
-            return false;
-        }
-        kept = true;
-        return true;
-    }
+    fs::path Path() const { return output->Path(); }
+    const std::string& Name() const { return output->Target().name; }
 };
+
+std::string Exporter::InUserTerms(std::string message) const {
+    // ffmpeg names the files it was given: the hidden temporaries.
+    for (const auto& file : temporaries_) {
+        for (const std::string& hidden :
+             {file->Path().string(), file->Path().filename().string()}) {
+            for (std::size_t at = message.find(hidden); at != std::string::npos;
+                 at = message.find(hidden, at)) {
+                message.replace(at, hidden.size(), file->Name());
+                at += file->Name().size();
+            }
+        }
+    }
+    return message;
+}
+
+std::string Exporter::VideoFailure(const std::string& what) const {
+    const std::string detail = InUserTerms(what);
+    std::string cause;
+    if (detail.find(std::strerror(ENOSPC)) != std::string::npos) {
+        cause = media::DescribeError(ENOSPC) + " (" + detail + ")";
+    } else if (detail.find(std::strerror(EDQUOT)) != std::string::npos) {
+        cause = media::DescribeError(EDQUOT) + " (" + detail + ")";
+    } else {
+        cause = detail;
+    }
+    return "cannot write " + options_.record + ": " + cause;
+}
 
 Exporter::Exporter(const Options& options, platform::OfflineMachine& machine)
     : options_(options), machine_(machine) {}
@@ -116,18 +110,19 @@ std::unique_ptr<Exporter> Exporter::Open(const Options& options, platform::Offli
                                          std::string& error) {
     std::unique_ptr<Exporter> exporter(new Exporter(options, machine));
     Exporter& e = *exporter;
-    auto temporary = [&](const std::string& target, std::string_view suffix,
-                         bool keep) -> Temporary* {
+    auto temporary = [&](const std::string& target, media::OutputKind kind, std::string_view suffix,
+                         bool keep, const std::string& shownName = {}) -> Temporary* {
+        const std::optional<media::OutputTarget> resolved =
+            media::ResolveOutput(target, kind, error, shownName);
+        if (!resolved) return nullptr;
         auto file = std::make_unique<Temporary>();
-        if (fs::is_directory(target)) {
-            error = "cannot write " + target + ": it is a folder";
-            return nullptr;
-        }
-        if (!file->Create(target, suffix, target, error)) return nullptr;
-        if (keep) file->target = target;
+        file->output = media::TemporaryOutput::Create(*resolved, suffix, error);
+        if (!file->output) return nullptr;
+        file->keep = keep;
         e.temporaries_.push_back(std::move(file));
         return e.temporaries_.back().get();
     };
+    using media::OutputKind;
 
     if (!options.record.empty()) {
         const std::optional<std::string> ffmpeg = media::FindInPath("ffmpeg");
@@ -136,25 +131,28 @@ std::unique_ptr<Exporter> Exporter::Open(const Options& options, platform::Offli
             return nullptr;
         }
         e.ffmpeg_ = *ffmpeg;
-        if (!(e.finalVideo_ = temporary(options.record, ".part.mp4", true))) return nullptr;
-        if (!(e.videoTrack_ = temporary(options.record, ".video.mp4", false))) return nullptr;
+        if (!(e.finalVideo_ = temporary(options.record, OutputKind::File, ".part.mp4", true)))
+            return nullptr;
+        if (!(e.videoTrack_ = temporary(options.record, OutputKind::File, ".video.mp4", false)))
+            return nullptr;
     }
     if (!options.recordWav.empty()) {
-        if (!(e.sound_ = temporary(options.recordWav, ".part.wav", true))) return nullptr;
+        if (!(e.sound_ = temporary(options.recordWav, OutputKind::File, ".part.wav", true)))
+            return nullptr;
     } else if (!options.record.empty()) {
-        if (!(e.sound_ = temporary(options.record, ".sound.wav", false))) return nullptr;
+        if (!(e.sound_ = temporary(options.record, OutputKind::File, ".sound.wav", false)))
+            return nullptr;
     }
     if (!options.framesDir.empty()) {
-        std::error_code failure;
-        fs::create_directories(options.framesDir, failure);
-        if (failure || access(options.framesDir.c_str(), W_OK) != 0) {
-            error = "cannot write frames to " + options.framesDir + ": " +
-                    (failure ? failure.message() : std::string(std::strerror(errno)));
+        // The frames go into a hidden folder beside DIR, which becomes DIR
+        // when the export is complete.
+        if (!(e.framesFolder_ = temporary(options.framesDir, OutputKind::Folder, ".part", true,
+                                          "frames to " + options.framesDir)))
             return nullptr;
-        }
     }
     if (e.sound_ != nullptr) {
-        e.wav_ = media::WavWriter::Create(e.sound_->path.string(), platform::SampleRate, error);
+        e.wav_ = media::WavWriter::Create(e.sound_->Path().string(), platform::SampleRate, error,
+                                          e.sound_->Name());
         if (!e.wav_) return nullptr;
     }
     if (e.videoTrack_ != nullptr) {
@@ -164,8 +162,11 @@ std::unique_ptr<Exporter> Exporter::Open(const Options& options, platform::Offli
         settings.rateNumerator = options.recordRate.numerator;
         settings.rateDenominator = options.recordRate.denominator;
         e.encoder_ =
-            media::VideoEncoder::Start(e.ffmpeg_, e.videoTrack_->path.string(), settings, error);
-        if (!e.encoder_) return nullptr;
+            media::VideoEncoder::Start(e.ffmpeg_, e.videoTrack_->Path().string(), settings, error);
+        if (!e.encoder_) {
+            error = e.VideoFailure(error);
+            return nullptr;
+        }
     }
     e.terminal_ = isatty(STDERR_FILENO) == 1;
     return exporter;
@@ -203,20 +204,22 @@ void Exporter::Fail(std::string message) {
 }
 
 void Exporter::EmitFrame(const std::uint8_t* video, const platform::DacTable& dac) {
-    if (!options_.framesDir.empty()) {
+    if (framesFolder_ != nullptr) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(frames_));
         std::string error;
-        if (!media::WritePng((fs::path(options_.framesDir) / name).string(),
-                                platform::ScreenWidth, platform::ScreenHeight,
-                                platform::FrameToRgb(video, dac), error)) {
+        if (!media::WritePng((framesFolder_->Path() / name).string(), platform::ScreenWidth,
+                             platform::ScreenHeight, platform::FrameToRgb(video, dac), error,
+                             framesFolder_->Name())) {
             Fail(error);
             return;
         }
     }
     if (encoder_) {
         if (!encoder_->WriteFrame(video, dac)) {
-            Fail("ffmpeg stopped taking the video");
+            const std::string said = encoder_->LastMessage();
+            Fail(VideoFailure("ffmpeg stopped taking the video" +
+                              (said.empty() ? std::string() : ": ffmpeg says: " + said)));
             return;
         }
     }
@@ -233,7 +236,7 @@ void Exporter::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
 
 void Exporter::OnAudio(std::span<const std::int16_t> interleaved) {
     if (stopped_ || !begun_ || !wav_) return;
-    if (!wav_->Append(interleaved)) Fail("cannot write the sound to " + sound_->path.string());
+    if (!wav_->Append(interleaved)) Fail(wav_->Failure());
 }
 
 void Exporter::OnConsoleLine(std::string_view /*text*/) {
@@ -303,19 +306,25 @@ bool Exporter::Finish(std::string& error) {
     if (encoder_) {
         const bool encoded = encoder_->Finish(error);
         encoder_.reset();
-        if (!encoded) return false;
+        if (!encoded) {
+            error = VideoFailure(error);
+            return false;
+        }
         if (InterruptRequested != 0) throw ExportInterrupted{};
         if (terminal_) std::fputs("qelth: adding the sound to the video...\r", stderr);
         const bool muxed =
-            media::MuxVideoAndAudio(ffmpeg_, videoTrack_->path.string(), sound_->path.string(),
-                                       finalVideo_->path.string(), error);
+            media::MuxVideoAndAudio(ffmpeg_, videoTrack_->Path().string(), sound_->Path().string(),
+                                    finalVideo_->Path().string(), error);
         if (terminal_) std::fputs("\x1b[K", stderr);
         if (InterruptRequested != 0) throw ExportInterrupted{};
-        if (!muxed) return false;
+        if (!muxed) {
+            error = VideoFailure(error);
+            return false;
+        }
     }
     if (InterruptRequested != 0) throw ExportInterrupted{};
     for (const auto& file : temporaries_) {
-        if (!file->target.empty() && !file->Keep(error)) return false;
+        if (file->keep && !file->output->Commit(error)) return false;
     }
     const double seconds = static_cast<double>(frames_) * static_cast<double>(rate.denominator) /
                            static_cast<double>(rate.numerator);

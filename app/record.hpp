@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "app/options.hpp"
-#include "platform/offline_machine.hpp"
 #include "media/video_encoder.hpp"
 #include "media/wav_writer.hpp"
+#include "platform/offline_machine.hpp"
 
 namespace qelth::app {
 
@@ -73,7 +73,13 @@ class Exporter final : public platform::OfflineMachine::Observer {
     void ShowProgress(const platform::OfflineMachine::Retrace& retrace, bool force);
     double Fraction(const platform::OfflineMachine::Retrace& retrace);
 
-    struct Temporary;  // a file under a temporary name, removed unless kept
+    // A message from ffmpeg or a writer with the hidden temporaries' names
+    // replaced by their targets'.
+    std::string InUserTerms(std::string message) const;
+    // "cannot write FILE.mp4: CAUSE" for a failure of ffmpeg.
+    std::string VideoFailure(const std::string& what) const;
+
+    struct Temporary;  // an output under a temporary name, removed unless kept
 
     const Options& options_;
     platform::OfflineMachine& machine_;
@@ -84,6 +90,7 @@ class Exporter final : public platform::OfflineMachine::Observer {
     Temporary* videoTrack_ = nullptr;
     Temporary* sound_ = nullptr;
     Temporary* finalVideo_ = nullptr;
+    Temporary* framesFolder_ = nullptr;
     std::int64_t frames_ = 0;
     bool stopped_ = false;
     bool failed_ = false;

@@ -1,6 +1,7 @@
 #include "live/live_machine.hpp"
 
 #include <SDL2/SDL.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
@@ -90,7 +91,8 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
 
     // The presenter's state (the thread that runs Run).
     TimelineFrame onScreen;
-    std::int64_t onScreenNumber = 0;
+    ScreenFrames screen;
+    std::function<void(const TimelineFrame&, std::int64_t)> presented;
     bool redraw = false;
     bool windowShown = false;
     bool windowGone = false;
@@ -286,47 +288,45 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
         redraw = false;
     }
 
-    // Takes record `chosen` for the screen: false when it shows the same
-    // picture as the one there (nothing to present; it counts as shown).
-    bool TakeForScreen(const TimelineEntry& chosen, TimelineFrame& frame) {
-        if (!timeline->Copy(chosen.number, frame)) return false;
-        onScreenNumber = chosen.number;
+    // Puts record `chosen` on screen unless it shows the picture already
+    // there; either way it counts as shown. It is seen at the refresh where
+    // `atRefresh` is heard (vsync), or as the present returns (immediate).
+    void Show(const TimelineEntry& chosen, std::optional<std::int64_t> atRefresh) {
+        TimelineFrame frame;
+        if (!timeline->Copy(chosen.number, frame)) return;
         const bool same =
             windowShown && frame.dac == onScreen.dac && frame.picture == onScreen.picture;
-        return !same;
+        if (!same) {
+            onScreen = frame;
+            const double called = sound->Now();
+            Draw(onScreen);
+            if (refresh) refresh->OnPresented(called, sound->Now());
+        }
+        const std::int64_t heardThen = atRefresh ? *atRefresh : sound->HeardAt(sound->Now());
+        stats.Shown(chosen.sample, heardThen);
+        if (presented) presented(frame, heardThen);
     }
 
     // Vsync: at each refresh, the frame whose retrace is heard when the
     // refresh is seen.
     void PresentAtRefresh() {
-        const double period = refresh->Period();
-        const double target = refresh->NextRefresh(
-            std::max(sound->Now() + PresentAhead, lastRefreshTarget + period / 2));
+        const double target = refresh->NextTarget(sound->Now(), PresentAhead, lastRefreshTarget);
         if (!WaitUntil(target - PresentAhead)) return;
         lastRefreshTarget = target;
         const std::int64_t heard = sound->HeardAt(target);
         const std::vector<TimelineEntry> entries = timeline->Entries();
-        const auto chosen = ChooseFrame(entries, heard, ChoiceLeadSamples(period));
-        if (chosen && chosen->number > onScreenNumber) {
-            TimelineFrame frame;
-            const bool differs = TakeForScreen(*chosen, frame);
-            if (differs) {
-                onScreen = frame;
-                const double called = sound->Now();
-                Draw(onScreen);
-                refresh->OnPresented(called, sound->Now());
-            }
-            stats.Shown(chosen->sample, heard);
-            return;
+        if (const auto chosen = screen.Next(entries, heard, ChoiceLeadSamples(refresh->Period()))) {
+            Show(*chosen, heard);
+        } else if (redraw) {
+            Redraw();
         }
-        if (redraw) Redraw();
     }
 
     // Immediate: each frame as soon as its retrace is heard.
     void PresentImmediately() {
         const std::vector<TimelineEntry> entries = timeline->Entries();
         const auto next = std::find_if(entries.begin(), entries.end(), [&](const TimelineEntry& e) {
-            return e.number > onScreenNumber;
+            return e.number > screen.OnScreen();
         });
         if (next == entries.end()) {
             if (redraw) Redraw();
@@ -335,14 +335,9 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
             return;
         }
         if (!WaitUntil(sound->TimeOfHeard(next->sample))) return;
-        const auto chosen = ChooseFrame(entries, sound->HeardAt(sound->Now()), 0);
-        if (!chosen || chosen->number <= onScreenNumber) return;
-        TimelineFrame frame;
-        if (TakeForScreen(*chosen, frame)) {
-            onScreen = frame;
-            Draw(onScreen);
+        if (const auto chosen = screen.Next(entries, sound->HeardAt(sound->Now()), 0)) {
+            Show(*chosen, std::nullopt);
         }
-        stats.Shown(chosen->sample, sound->HeardAt(sound->Now()));
     }
 
     void PresentOnce() {
@@ -373,6 +368,7 @@ std::unique_ptr<LiveMachine> LiveMachine::Open(const Options& options, std::stri
         return nullptr;
     }
     auto impl = std::make_unique<Impl>(options);
+    impl->presented = options.presented;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     const auto [windowWidth, windowHeight] =
         options.windowSize.value_or(std::pair{DefaultWindowWidth, DefaultWindowHeight});
@@ -495,6 +491,7 @@ int LiveMachine::Run(const std::function<int()>& demo) {
         m.sound->Finish();
         finished = true;
     });
+    pthread_setname_np(mainLine.native_handle(), "qelth-demo");
 
     std::optional<double> drainUntil;
     for (;;) {

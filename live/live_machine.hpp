@@ -27,6 +27,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/frame_timeline.hpp"
 #include "platform/machine.hpp"
 
 namespace qelth::live {
@@ -46,6 +47,9 @@ class LiveMachine final : public platform::Machine {
         // The sound driver's own buffering beyond SDL's buffer, in ms
         // (default: an estimate for the driver in use).
         std::optional<int> audioLatencyMs;
+        // Called on the window's thread for every frame the window shows,
+        // with the sample heard when it is seen (tests, measurements).
+        std::function<void(const platform::TimelineFrame&, std::int64_t)> presented;
     };
 
     // Opens the window and, if there is one, the sound device. Returns

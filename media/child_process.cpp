@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +53,14 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return nullptr;
     }
+    const int messages = memfd_create("child-messages", MFD_CLOEXEC);
+    if (messages < 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        error =
+            std::string("cannot make a buffer for the helper's messages: ") + std::strerror(errno);
+        return nullptr;
+    }
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments)
@@ -62,6 +71,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     posix_spawn_file_actions_init(&actions);
     // dup2 clears close-on-exec on the child's standard input only.
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, messages, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, messages, STDERR_FILENO);
     // A process group of its own: Ctrl+C in the terminal reaches this
     // program, which decides what becomes of the child, and not the child.
     posix_spawnattr_t attributes;
@@ -77,14 +88,31 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     fcntl(pipeEnds[1], F_SETPIPE_SZ, 1 << 20);
     if (failed != 0) {
         close(pipeEnds[1]);
+        close(messages);
         error = "cannot start " + arguments[0] + ": " + std::strerror(failed);
         return nullptr;
     }
-    return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pipeEnds[1]));
+    return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pipeEnds[1], messages));
 }
 
 ChildProcess::~ChildProcess() {
     if (!reaped_) Kill();
+    close(messages_);
+}
+
+std::string ChildProcess::LastMessage() const {
+    // Only the end matters: the last line says what went wrong.
+    constexpr off_t Tail = 4096;
+    struct stat info {};
+    if (fstat(messages_, &info) != 0 || info.st_size == 0) return "";
+    const off_t from = info.st_size > Tail ? info.st_size - Tail : 0;
+    std::string text(static_cast<std::size_t>(info.st_size - from), '\0');
+    const ssize_t got = pread(messages_, text.data(), text.size(), from);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    const std::size_t start = text.find_last_of("\r\n");
+    return start == std::string::npos ? text : text.substr(start + 1);
 }
 
 bool ChildProcess::Write(const void* data, std::size_t bytes) {

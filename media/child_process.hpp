@@ -19,9 +19,10 @@ std::optional<std::string> FindInPath(const std::string& program);
 class ChildProcess {
   public:
     // Starts arguments[0] (looked up in PATH) with its standard input reading
-    // from a pipe; its standard output and error are ours. It runs in a
-    // process group of its own, so the terminal's Ctrl+C does not reach it. Returns nullptr
-    // with `error` set when it cannot be started.
+    // from a pipe. Its standard output and error are kept off the console, in
+    // memory, for LastMessage. It runs in a process group of its own, so the
+    // terminal's Ctrl+C does not reach it. Returns nullptr with `error` set
+    // when it cannot be started.
     static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments,
                                                std::string& error);
     // Kills a child that has not been finished.
@@ -37,15 +38,20 @@ class ChildProcess {
     int Finish();
     // Ends the child at once and reaps it.
     void Kill();
+    // The last line the child has written so far (its output and error), or
+    // "" when it wrote none.
+    std::string LastMessage() const;
     // Sends `signal` to a child not yet reaped, without waiting; a write to
     // it under way on another thread then fails once it is gone.
     void Signal(int signal);
 
   private:
-    ChildProcess(pid_t pid, int input) : pid_(pid), input_(input) {}
+    ChildProcess(pid_t pid, int input, int messages)
+        : pid_(pid), input_(input), messages_(messages) {}
     void CloseInput();
     pid_t pid_;
     int input_;
+    int messages_;  // an in-memory file the child writes its output to
     bool reaped_ = false;
 };
 

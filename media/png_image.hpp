@@ -7,9 +7,10 @@
 
 namespace qelth::media {
 
-// Writes 8-bit RGB rows as a PNG. Returns false (with `error` set) when the
-// file cannot be written.
+// Writes 8-bit RGB rows as a PNG. Returns false with `error` set, one line
+// naming the file `shownName` (default: `path`) and the cause, when the file
+// cannot be written.
 bool WritePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb,
-              std::string& error);
+              std::string& error, const std::string& shownName = {});
 
 }  // namespace qelth::media

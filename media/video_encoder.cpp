@@ -3,6 +3,14 @@
 #include <signal.h>
 
 namespace qelth::media {
+namespace {
+
+// ": ffmpeg says: ..." when ffmpeg left a line that explains a failure.
+std::string Quoted(const std::string& message) {
+    return message.empty() ? "" : ": ffmpeg says: " + message;
+}
+
+}  // namespace
 
 std::string RateText(std::int64_t numerator, std::int64_t denominator) {
     return std::to_string(numerator) + "/" + std::to_string(denominator);
@@ -52,7 +60,8 @@ bool VideoEncoder::Finish(std::string& error) {
     feeder_.reset();
     const int status = child_->Finish();
     if (!fed || status != 0) {
-        error = "ffmpeg could not encode the video (exit status " + std::to_string(status) + ")";
+        error = "ffmpeg could not encode the video (exit status " + std::to_string(status) + ")" +
+                Quoted(child_->LastMessage());
         return false;
     }
     return true;
@@ -78,7 +87,7 @@ bool MuxVideoAndAudio(const std::string& ffmpeg, const std::string& video, const
     const int status = child->Finish();
     if (status != 0) {
         error = "ffmpeg could not add the sound to the video (exit status " +
-                std::to_string(status) + ")";
+                std::to_string(status) + ")" + Quoted(child->LastMessage());
         return false;
     }
     return true;

@@ -51,6 +51,8 @@ class VideoEncoder {
     bool Finish(std::string& error);
     // Ends ffmpeg at once; what it wrote is left as it is.
     void Abort();
+    // ffmpeg's last line so far, to quote when it fails ("" when it said nothing).
+    std::string LastMessage() const { return child_->LastMessage(); }
 
   private:
     VideoEncoder(std::unique_ptr<ChildProcess> child, const VideoSettings& settings);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "media/output_target.hpp"
+
 namespace qelth::media {
 namespace {
 
@@ -45,16 +47,26 @@ std::array<std::uint8_t, HeaderBytes> Header(int sampleRate, std::int64_t frames
 }  // namespace
 
 std::unique_ptr<WavWriter> WavWriter::Create(const std::string& path, int sampleRate,
-                                             std::string& error) {
+                                             std::string& error, const std::string& shownName) {
+    const std::string name = shownName.empty() ? path : shownName;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = WriteFailure(name, errno);
         return nullptr;
     }
-    std::unique_ptr<WavWriter> writer(new WavWriter(file, path, sampleRate));
+    std::unique_ptr<WavWriter> writer(new WavWriter(file, name, sampleRate));
     const auto header = Header(sampleRate, 0);
-    if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) writer->failed_ = true;
+    if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) writer->NoteFailure();
     return writer;
+}
+
+void WavWriter::NoteFailure() {
+    if (!failed_) cause_ = errno;
+    failed_ = true;
+}
+
+std::string WavWriter::Failure() const {
+    return cause_ != 0 ? WriteFailure(name_, cause_) : "cannot write " + name_;
 }
 
 WavWriter::~WavWriter() {
@@ -65,14 +77,14 @@ bool WavWriter::Append(std::span<const std::int16_t> interleaved) {
     if (failed_ || file_ == nullptr) return false;
     // WAV is little-endian, as this machine is.
     const std::size_t frames = interleaved.size() / 2;
-    if (std::fwrite(interleaved.data(), BytesPerFrame, frames, file_) != frames) failed_ = true;
+    if (std::fwrite(interleaved.data(), BytesPerFrame, frames, file_) != frames) NoteFailure();
     frames_ += static_cast<std::int64_t>(frames);
     return !failed_;
 }
 
 bool WavWriter::Close(std::int64_t frames, std::string& error) {
     if (file_ == nullptr) {
-        error = "cannot write " + path_ + ": already closed";
+        error = "cannot write " + name_ + ": already closed";
         return false;
     }
     bool good = !failed_;
@@ -83,18 +95,24 @@ bool WavWriter::Close(std::int64_t frames, std::string& error) {
             good = Append(std::span(silence.data(), static_cast<std::size_t>(2 * now)));
         }
     }
-    good = good && std::fflush(file_) == 0;
+    // The first failing step's cause is the one reported.
+    auto step = [this, &good](bool succeeded) {
+        if (good && !succeeded) NoteFailure();
+        good = good && succeeded;
+    };
+    step(std::fflush(file_) == 0);
     if (good && frames < frames_) {
-        good = ftruncate(fileno(file_), HeaderBytes + frames * BytesPerFrame) == 0;
+        step(ftruncate(fileno(file_), HeaderBytes + frames * BytesPerFrame) == 0);
         frames_ = frames;
     }
     const auto header = Header(sampleRate_, frames);
-    good = good && std::fseek(file_, 0, SEEK_SET) == 0 &&
-           std::fwrite(header.data(), 1, header.size(), file_) == header.size();
-    const int saved = errno;
-    good = (std::fclose(file_) == 0) && good;
+    if (good) {
+        step(std::fseek(file_, 0, SEEK_SET) == 0 &&
+             std::fwrite(header.data(), 1, header.size(), file_) == header.size());
+    }
+    step(std::fclose(file_) == 0);
     file_ = nullptr;
-    if (!good) error = "cannot write " + path_ + ": " + std::strerror(saved != 0 ? saved : errno);
+    if (!good) error = Failure();
     return good;
 }
 

@@ -13,9 +13,10 @@ namespace qelth::media {
 class WavWriter {
   public:
     // Creates (or replaces) `path`. Returns nullptr with `error` set when it
-    // cannot be written.
+    // cannot be written. Messages name the file `shownName` (default: `path`),
+    // the user's target when `path` is a temporary.
     static std::unique_ptr<WavWriter> Create(const std::string& path, int sampleRate,
-                                             std::string& error);
+                                             std::string& error, const std::string& shownName = {});
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
@@ -23,18 +24,22 @@ class WavWriter {
     // Appends interleaved stereo frames (left, right).
     bool Append(std::span<const std::int16_t> interleaved);
     std::int64_t Frames() const { return frames_; }
+    // After a failed Append: "cannot write NAME: CAUSE".
+    std::string Failure() const;
     // Cuts or pads (with silence) the audio to exactly `frames` stereo frames,
     // writes the header and closes the file.
     bool Close(std::int64_t frames, std::string& error);
 
   private:
-    WavWriter(std::FILE* file, std::string path, int sampleRate)
-        : file_(file), path_(std::move(path)), sampleRate_(sampleRate) {}
+    WavWriter(std::FILE* file, std::string name, int sampleRate)
+        : file_(file), name_(std::move(name)), sampleRate_(sampleRate) {}
+    void NoteFailure();
     std::FILE* file_;
-    std::string path_;
+    std::string name_;  // for messages
     int sampleRate_;
     std::int64_t frames_ = 0;
     bool failed_ = false;
+    int cause_ = 0;  // errno of the first failure
 };
 
 }  // namespace qelth::media

@@ -1,5 +1,7 @@
 #include "music/module_control.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -16,6 +18,15 @@ namespace {
 void Check(int error) {
     if (error != midas::Ok) midas::ErrorExit(error);
 }
+
+// Only a regular file (or a link to one) can be a module. Anything else is
+// not openable: a named pipe would block the open until someone writes to
+// it, a device may never end, a folder cannot be read. stat() looks without
+// opening, so this never waits.
+bool RegularFile(const char* fileName) {
+    struct stat info {};
+    return stat(fileName, &info) == 0 && S_ISREG(info.st_mode);
+}
 }  // namespace
 
 void OpenSound() {
@@ -26,6 +37,7 @@ void OpenSound() {
 
 void PlaySongFile(std::string_view fileName, platform::PlayPosition start, double startSeconds) {
     ToZeroTerminated(fileName, FileNameBuffer);
+    if (!RegularFile(FileNameBuffer.data())) midas::ErrorExit(midas::errFileNotFound);
 
     void* block = nullptr;
     Check(midas::MemAlloc(HeaderBytes, block));

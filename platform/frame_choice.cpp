@@ -20,4 +20,12 @@ std::optional<TimelineEntry> ChooseFrame(std::span<const TimelineEntry> entries,
     return std::nullopt;
 }
 
+std::optional<TimelineEntry> ScreenFrames::Next(std::span<const TimelineEntry> entries,
+                                                std::int64_t heard, std::int64_t lead) {
+    const std::optional<TimelineEntry> chosen = ChooseFrame(entries, heard, lead);
+    if (!chosen || chosen->number <= onScreen_) return std::nullopt;
+    onScreen_ = chosen->number;
+    return chosen;
+}
+
 }  // namespace qelth::platform

@@ -25,4 +25,17 @@ std::int64_t ChoiceLeadSamples(double refreshSeconds);
 std::optional<TimelineEntry> ChooseFrame(std::span<const TimelineEntry> entries, std::int64_t heard,
                                          std::int64_t lead);
 
+// The frame on screen, which only ever moves on to newer frames.
+class ScreenFrames {
+  public:
+    // The frame to put on screen when `heard` is heard (ChooseFrame), when it
+    // is newer than the one there; it is then the one on screen.
+    std::optional<TimelineEntry> Next(std::span<const TimelineEntry> entries, std::int64_t heard,
+                                      std::int64_t lead);
+    std::int64_t OnScreen() const { return onScreen_; }
+
+  private:
+    std::int64_t onScreen_ = 0;
+};
+
 }  // namespace qelth::platform

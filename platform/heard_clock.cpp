@@ -88,8 +88,7 @@ std::int64_t HeardClock::Heard(double seconds) {
         case Source::None:
             break;
         case Source::Wall:
-            heard = wallStartSample_ +
-                    static_cast<std::int64_t>(std::floor((seconds - wallStart_) * SampleRate));
+            heard = wallStartSample_ + std::llround((seconds - wallStart_) * SampleRate);
             break;
         case Source::Device: {
             const double estimate =

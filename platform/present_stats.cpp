@@ -1,6 +1,7 @@
 #include "platform/present_stats.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/machine.hpp"
@@ -18,6 +19,14 @@ double PresentStats::MeanLagMs() const {
     return shown_ == 0 ? 0.0 : lagSumMs_ / static_cast<double>(shown_);
 }
 
+namespace {
+// One decimal, and no "-0.0" for a lag that rounds to nothing.
+double OneDecimal(double ms) {
+    const double rounded = std::round(ms * 10.0) / 10.0;
+    return rounded == 0.0 ? 0.0 : rounded;
+}
+}  // namespace
+
 double PresentStats::MaxLagMs() const {
     return shown_ == 0 ? 0.0 : lagMaxMs_;
 }
@@ -30,8 +39,8 @@ std::string PresentStats::Line(std::int64_t frames, std::int64_t underruns,
                   "lag_mean_ms=%.1f lag_max_ms=%.1f underruns=%lld present=%.*s",
                   static_cast<long long>(frames), static_cast<long long>(shown_),
                   static_cast<long long>(repeats_), static_cast<long long>(frames - shown_),
-                  MeanLagMs(), MaxLagMs(), static_cast<long long>(underruns),
-                  static_cast<int>(mode.size()), mode.data());
+                  OneDecimal(MeanLagMs()), OneDecimal(MaxLagMs()),
+                  static_cast<long long>(underruns), static_cast<int>(mode.size()), mode.data());
     return line;
 }
 

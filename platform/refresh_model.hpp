@@ -19,6 +19,12 @@ class RefreshModel {
     void OnPresented(double called, double returned);
     // The first refresh at or after `seconds`.
     double NextRefresh(double seconds) const;
+    // The refresh the next present is for: the first that leaves `ahead`
+    // seconds to prepare it from `now`, and not the one of `lastTarget`.
+    double NextTarget(double now, double ahead, double lastTarget) const {
+        return NextRefresh(now + ahead > lastTarget + period_ / 2 ? now + ahead
+                                                                  : lastTarget + period_ / 2);
+    }
     double Period() const { return period_; }
 
   private:

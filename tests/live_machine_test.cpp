@@ -7,12 +7,22 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/frame_clock.hpp"
 #include "core/keyboard.hpp"
+#include "core/shared_tables.hpp"
 #include "live/live_machine.hpp"
+#include "music/play_info.hpp"
+#include "platform/frame_timeline.hpp"
+#include "platform/offline_machine.hpp"
+#include "platform/scripted_song.hpp"
+#include "scenes/scenes.hpp"
+#include "scenes/wave_scope.hpp"
 
 namespace qelth::testing {
 namespace {
@@ -169,6 +179,114 @@ TEST_F(LiveMachineTest, TheClockGoesOnWhenTheSoundDeviceIsRemoved) {
     });
     EXPECT_TRUE(running);
     EXPECT_TRUE(goesOn);
+}
+
+// A picture through its DAC, as a number.
+std::uint64_t FrameHash(const std::uint8_t* picture, const platform::DacTable& dac) {
+    std::uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](std::uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
+    for (std::size_t i = 0; i < platform::FrameBytes; ++i) mix(picture[i]);
+    for (const platform::DacColor& color : dac) {
+        mix(color.red);
+        mix(color.green);
+        mix(color.blue);
+    }
+    return hash;
+}
+
+// The wave scope scene on `machine` over a fast scripted song (about three
+// seconds of show), set up as StartUp leaves things.
+void RunWaveScope(platform::Machine& machine) {
+    platform::ScriptedSong song(48.0, 12, {2, 0});
+    for (auto& key : core::KeyDown) key.store(0);
+    core::FrameCount.store(0);
+    core::LastFrame = 0;
+    music::PlayInfo = {};
+    music::SceneStart = 0;
+    scenes::DimRow = 0;
+    core::SharedTables tables;
+    machine.SetKeyboardVector(core::KeyHandler);
+    machine.StartRetraceTimer(core::FrameTick);
+    machine.AttachSong(&song);
+    machine.SetVideoMode(0x13);
+    scenes::WaveScopeScene();
+    machine.AttachSong(nullptr);
+    machine.StopRetraceTimer();
+    machine.SetKeyboardVector(nullptr);
+}
+
+// Records the pictures of every retrace where picture or DAC changed.
+class RetraceLog final : public platform::OfflineMachine::Observer {
+  public:
+    void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override {
+        const std::uint64_t hash = FrameHash(retrace.video, retrace.dac);
+        if (!frames.empty() && frames.rbegin()->second == hash) return;
+        frames[retrace.sample] = hash;
+    }
+    std::map<std::int64_t, std::uint64_t> frames;  // retrace sample -> picture
+};
+
+// The window shows the offline machine's frames: for the same seed every
+// frame it presents is one the offline machine made at the same retrace, in
+// order, none seen more than half a refresh before its retrace is heard.
+TEST_F(LiveMachineTest, PresentsTheOfflineMachinesFramesWhenTheyAreHeard) {
+    constexpr std::uint32_t Seed = 1234;
+    platform::OfflineMachine::Options offlineOptions;
+    offlineOptions.seed = Seed;
+    RetraceLog offline;
+    {
+        platform::OfflineMachine machine(offlineOptions);
+        machine.AddObserver(offline);
+        platform::MachineScope scope(machine);
+        RunWaveScope(machine);
+    }
+    ASSERT_GT(offline.frames.size(), 100u);
+
+    using Present = live::LiveMachine::Options::Present;
+    for (const Present present : {Present::VSync, Present::Immediate}) {
+        SCOPED_TRACE(present == Present::VSync ? "vsync" : "immediate");
+        struct Shown {
+            std::int64_t sample;
+            std::uint64_t hash;
+            std::int64_t heard;
+        };
+        std::vector<Shown> shown;
+        live::LiveMachine::Options options;
+        options.seed = Seed;
+        options.present = present;
+        options.presented = [&](const platform::TimelineFrame& frame, std::int64_t heard) {
+            shown.push_back({frame.sample, FrameHash(frame.picture.data(), frame.dac), heard});
+        };
+        std::string error;
+        std::unique_ptr<live::LiveMachine> machine = live::LiveMachine::Open(options, error);
+        ASSERT_NE(machine, nullptr) << error;
+        {
+            platform::MachineScope scope(*machine);
+            machine->Run([&] {
+                RunWaveScope(*machine);
+                return 0;
+            });
+        }
+        // The dummy display refreshes at 60 Hz, as a virtual display.
+        const std::int64_t halfRefresh = platform::SampleRate / 120;
+        ASSERT_GT(shown.size(), 100u);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            SCOPED_TRACE("shown frame " + std::to_string(i));
+            const auto made = offline.frames.find(shown[i].sample);
+            ASSERT_NE(made, offline.frames.end()) << "no offline frame at " << shown[i].sample;
+            EXPECT_EQ(made->second, shown[i].hash);
+            if (i > 0) {
+                EXPECT_GT(shown[i].sample, shown[i - 1].sample);
+            }
+            EXPECT_GE(shown[i].heard - shown[i].sample, -halfRefresh);
+        }
+        const std::optional<std::string> stats = machine->StatsLine();
+        ASSERT_TRUE(stats);
+        EXPECT_NE(stats->find(" repeats=0 "), std::string::npos) << *stats;
+        EXPECT_NE(stats->find(present == Present::VSync ? "present=vsync" : "present=immediate"),
+                  std::string::npos)
+            << *stats;
+    }
 }
 
 }  // namespace

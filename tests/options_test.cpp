@@ -89,11 +89,57 @@ TEST(ExportOptions, RejectsWhatItCannotUse) {
         {{"--scene"}, "--scene needs"},
         {{"--until"}, "--until needs"},
         {{"--until", "3:64"}, "--until needs"},
+        // Numbers out of range, NaN and infinity name the range allowed.
+        {{"--size", "nanxnan"}, "at least 320x200, at most 16384 on a side"},
+        {{"--size", "1e3x200"}, "at least 320x200, at most 16384 on a side"},
+        {{"--size", "16386x200"}, "at most 16384 on a side"},
+        {{"--size", "16384x16384"}, "139264 blocks of 16x16 in all"},
+        {{"--size", "8192x4354"}, "139264 blocks of 16x16 in all"},
+        {{"--size", "8192x4352", "--record-fps", "1000"}, "16711680 blocks of 16x16 a second"},
+        {{"--record-fps", "130", "--size", "7680x4320"}, "16711680 blocks of 16x16 a second"},
+        {{"--window", "16385x200"}, "from 1x1 to 16384x16384"},
+        {{"--window", "infxinf"}, "from 1x1 to 16384x16384"},
+        {{"--record-fps", "nan"}, "from 1 to 1000"},
+        {{"--record-fps", "inf"}, "from 1 to 1000"},
+        {{"--record-fps", "1e3"}, "from 1 to 1000"},
+        {{"--fps", "nan"}, "from 1 to 10000"},
+        {{"--fps", "10001"}, "from 1 to 10000"},
+        {{"--seed", "nan"}, "from 0 to 4294967295"},
+        {{"--seed", "1e3"}, "from 0 to 4294967295"},
     };
     for (const Case& c : cases) {
         const auto result = ParseOptions(c.arguments);
         EXPECT_NE(result.error.find(c.errorContains), std::string::npos)
             << c.arguments[0] << ": " << result.error;
+    }
+}
+
+TEST(ExportOptions, VideoSizesGoUpToWhatH264Allows) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<Size> size;  // nothing: refused
+    };
+    const Case cases[] = {
+        {{"--size", "320x200"}, Size{320, 200}},
+        {{"--size", "8192x4352"}, Size{8192, 4352}},  // 512 x 272 = 139264 blocks
+        {{"--size", "7680x4320"}, Size{7680, 4320}},
+        {{"--size", "16384x2176"}, Size{16384, 2176}},  // 1024 x 136 blocks
+        {{"--size", "2176x16384"}, Size{2176, 16384}},
+        {{"--size", "16384x2178"}, std::nullopt},  // 1024 x 137 blocks
+        {{"--size", "8192x4354"}, std::nullopt},
+        {{"--size", "16386x200"}, std::nullopt},
+        // Blocks a second: 4800 a frame at 1000 frames a second is 4.8 million.
+        {{"--size", "1280x960", "--record-fps", "1000"}, Size{1280, 960}},
+        {{"--size", "8192x4352", "--record-fps", "120"}, Size{8192, 4352}},
+        {{"--size", "8192x4352", "--record-fps", "121"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto result = ParseOptions(c.arguments);
+        EXPECT_EQ(result.error.empty(), c.size.has_value())
+            << c.arguments[1] << ": " << result.error;
+        if (c.size) {
+            EXPECT_EQ(result.options.videoSize, *c.size) << c.arguments[1];
+        }
     }
 }
 

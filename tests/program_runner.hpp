@@ -18,6 +18,16 @@ struct ProgramOutcome {
 ProgramOutcome RunProgram(const std::filesystem::path& folder, const std::string& arguments,
                           const std::string& path = {});
 
+// Limits for a run: shell commands run first in the program's shell (such
+// as "ulimit -f 8"), and a wall-clock limit after which it is killed (its
+// status is then 137).
+struct RunLimits {
+    std::string shell;
+    int seconds = 0;  // 0: none
+};
+ProgramOutcome RunProgramWith(const std::filesystem::path& folder, const std::string& arguments,
+                              const RunLimits& limits);
+
 std::string ReadText(const std::filesystem::path& path);
 
 // What a whole show writes to the console.

@@ -553,17 +553,18 @@ TEST(Recording, FailuresAreClearAndLeaveNoFile) {
         std::string arguments;
         std::string path;  // PATH for the program, empty: as it is
         const char* errorContains;
+        int status = 1;  // 2: a target no output may replace, a bad command line
     };
     const Case cases[] = {
         {"ffmpeg missing", "--record a.mp4", (folder.Path() / "empty").string(),
          "ffmpeg is not installed (on Debian: sudo apt-get install ffmpeg)"},
         {"no such folder", "--record no/such/a.mp4", "", "cannot write no/such/a.mp4"},
-        {"a folder", "--record empty", "", "cannot write empty: it is a folder"},
+        {"a folder", "--record empty", "", "cannot write empty: it is a folder", 2},
         {"wav into no folder", "--record-wav no/a.wav", "", "cannot write no/a.wav"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = RunProgram(folder.Path(), c.arguments, c.path);
-        EXPECT_EQ(outcome.status, 1) << c.name;
+        EXPECT_EQ(outcome.status, c.status) << c.name;
         EXPECT_NE(outcome.err.find(c.errorContains), std::string::npos)
             << c.name << ": " << outcome.err;
         // Refused before any work: the show never started.

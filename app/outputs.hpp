@@ -1,0 +1,17 @@
+// The files and folder a command line writes, checked together before any
+// work: each must be something an output may replace, and no two may end at
+// the same file.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/options.hpp"
+
+namespace qelth::app {
+
+// Nothing when every output may be written; otherwise the one line that
+// says why not (a bad command line: exit status 2).
+std::optional<std::string> CheckOutputs(const Options& options);
+
+}  // namespace qelth::app

@@ -1,0 +1,241 @@
+// Which frame the window shows at each refresh, on fake clocks: displays of
+// several rates with vsync (presents wait for the refresh) and without
+// (immediate), fed frames at every retrace by a machine that runs ahead.
+#include "platform/frame_choice.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/frame_timeline.hpp"
+#include "platform/present_stats.hpp"
+#include "platform/refresh_model.hpp"
+#include "platform/retrace_clock.hpp"
+
+namespace qelth::testing {
+namespace {
+
+using platform::ChoiceLeadSamples;
+using platform::RetraceSample;
+using platform::SampleRate;
+using platform::TimelineEntry;
+
+constexpr double ShowSeconds = 4.0;
+constexpr double MachineLead = 0.15;  // the machine runs this far ahead of what is heard
+constexpr std::size_t TimelineSize = 24;
+constexpr double PresentAhead = 0.002;
+constexpr double PresentTakes = 0.0005;  // upload and copy
+
+double Heard(double t) {
+    return t * SampleRate;  // the heard clock, exact here
+}
+
+// The records the machine has made by `t` (a new picture at every retrace),
+// the newest TimelineSize of them.
+std::vector<TimelineEntry> EntriesAt(double t) {
+    std::vector<TimelineEntry> entries;
+    const std::int64_t made =
+        platform::RetracesBy(static_cast<std::int64_t>(Heard(t + MachineLead)));
+    for (std::int64_t n = std::max<std::int64_t>(1, made - TimelineSize + 1); n <= made; ++n) {
+        entries.push_back({n, RetraceSample(n)});
+    }
+    return entries;
+}
+
+struct Display {
+    const char* name;
+    double nominalHz;  // what the display mode says
+    double actualHz;   // what it does
+    double phase;      // its first refresh
+    bool vsync;        // presents wait for the refresh
+};
+
+struct Outcome {
+    std::vector<std::int64_t> shown;  // record numbers, in the order shown
+    std::vector<double> trueLagMs;    // seen on the real display - heard
+    int presents = 0;
+    int refreshes = 0;
+    platform::PresentStats stats;
+};
+
+// The presenter's loop, on the display's clock.
+Outcome Present(const Display& d) {
+    Outcome out;
+    const double actualPeriod = 1.0 / d.actualHz;
+    auto vblankAfter = [&](double t) {
+        return d.phase + std::ceil((t - d.phase) / actualPeriod) * actualPeriod;
+    };
+    platform::RefreshModel model(1.0 / d.nominalHz);
+    platform::ScreenFrames screen;
+    double now = 0.0;
+    double last = -1.0;
+    while (now < ShowSeconds) {
+        const double target = model.NextTarget(now, PresentAhead, last);
+        now = std::max(now, target - PresentAhead);
+        last = target;
+        const auto heard = static_cast<std::int64_t>(Heard(target));
+        const auto chosen = screen.Next(EntriesAt(now), heard, ChoiceLeadSamples(model.Period()));
+        if (!chosen) continue;
+        const double called = now;
+        const double returned =
+            d.vsync ? vblankAfter(called + PresentTakes) : called + PresentTakes;
+        model.OnPresented(called, returned);
+        ++out.presents;
+        out.shown.push_back(chosen->number);
+        out.stats.Shown(chosen->sample, heard);
+        if (d.vsync) {
+            out.trueLagMs.push_back((Heard(returned) - static_cast<double>(chosen->sample)) * 1000 /
+                                    SampleRate);
+        }
+        now = returned;
+    }
+    out.refreshes = static_cast<int>(ShowSeconds * d.actualHz);
+    return out;
+}
+
+class FrameChoiceOnDisplay : public ::testing::TestWithParam<Display> {};
+
+// Frames go on screen in order, never more than half a refresh before their
+// sound, on average neither early nor late, at most one present a refresh,
+// never the same frame twice; a display faster than the retraces shows
+// every frame, a slower one shows one at nearly every refresh.
+TEST_P(FrameChoiceOnDisplay, ShowsTheFrameBeingHeard) {
+    const Display& d = GetParam();
+    const Outcome out = Present(d);
+    ASSERT_FALSE(out.shown.empty());
+    EXPECT_TRUE(std::is_sorted(out.shown.begin(), out.shown.end()));
+    EXPECT_EQ(std::adjacent_find(out.shown.begin(), out.shown.end()), out.shown.end());
+    EXPECT_LE(out.presents, out.refreshes + 1);
+    const double halfRefreshMs = 500.0 / d.actualHz;
+    // Once the model has found the display's grid (one second in).
+    const std::size_t settled = out.trueLagMs.size() / static_cast<std::size_t>(ShowSeconds);
+    double sum = 0.0;
+    for (std::size_t i = settled; i < out.trueLagMs.size(); ++i) {
+        EXPECT_GE(out.trueLagMs[i], -halfRefreshMs - 0.3) << "present " << i;
+        EXPECT_LE(out.trueLagMs[i], 2 * halfRefreshMs + 0.3) << "present " << i;
+        sum += out.trueLagMs[i];
+    }
+    const double mean = sum / static_cast<double>(out.trueLagMs.size() - settled);
+    EXPECT_LE(std::abs(mean), 2.0);
+    EXPECT_LE(std::abs(out.stats.MeanLagMs()), 2.0);
+    const double frames = ShowSeconds * 70.086;
+    if (d.actualHz > 70.086) {
+        EXPECT_GE(static_cast<double>(out.shown.size()), frames - 3);
+    } else {
+        EXPECT_GE(out.presents, out.refreshes * 95 / 100);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, FrameChoiceOnDisplay,
+    ::testing::Values(Display{"At60Hz", 60, 60, 0.004, true},
+                      Display{"At75Hz", 75, 75, 0.010, true},
+                      Display{"At120Hz", 120, 120, 0.001, true},
+                      Display{"At144Hz", 144, 144, 0.003, true},
+                      Display{"At50HzSlowerThanTheRetraces", 50, 50, 0.007, true},
+                      Display{"At59_5HzReportedAs60", 60, 59.5, 0.005, true}),
+    [](const ::testing::TestParamInfo<Display>& param) { return std::string(param.param.name); });
+
+// Without vsync each frame is presented as its retrace is heard: every frame
+// is shown, lag is what a present takes.
+TEST(FrameChoice, ImmediatePresentsEachFrameAtItsHeardTime) {
+    platform::ScreenFrames screen;
+    platform::PresentStats stats;
+    int presents = 0;
+    for (std::int64_t n = 1; static_cast<double>(RetraceSample(n)) < Heard(ShowSeconds); ++n) {
+        const double due = static_cast<double>(RetraceSample(n)) / SampleRate;
+        const auto chosen = screen.Next(EntriesAt(due), std::llround(Heard(due)), 0);
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->number, n);
+        stats.Shown(chosen->sample, std::llround(Heard(due + PresentTakes)));
+        ++presents;
+    }
+    EXPECT_EQ(stats.ShownFrames(), presents);
+    EXPECT_NEAR(stats.MeanLagMs(), PresentTakes * 1000, 0.05);
+    EXPECT_NEAR(stats.MaxLagMs(), PresentTakes * 1000, 0.05);
+}
+
+// How far ahead a frame may go on screen: half a refresh, never more than
+// half a retrace; the newest frame within it, nothing before the first.
+TEST(FrameChoice, ChoosesTheNewestFrameWithinTheLead) {
+    EXPECT_EQ(ChoiceLeadSamples(1.0 / 144), SampleRate / 288);
+    EXPECT_EQ(ChoiceLeadSamples(1.0 / 60), RetraceSample(1) / 2);
+    EXPECT_EQ(ChoiceLeadSamples(0.0), 0);
+    const std::vector<TimelineEntry> entries = {{4, 1000}, {5, 1700}, {6, 2400}};
+    struct Case {
+        std::int64_t heard;
+        std::int64_t lead;
+        std::int64_t expected;  // 0: none
+    };
+    for (const Case& c :
+         {Case{999, 0, 0}, Case{999, 1, 4}, Case{1699, 0, 4}, Case{1699, 1, 5}, Case{5000, 0, 6}}) {
+        const auto chosen = platform::ChooseFrame(entries, c.heard, c.lead);
+        EXPECT_EQ(chosen ? chosen->number : 0, c.expected) << c.heard << " + " << c.lead;
+    }
+}
+
+// A renderer whose presents return at once (no vsync behind it) leaves the
+// refresh grid at the nominal rate; one whose presents wait follows the
+// display, and starts over after a present far off the grid.
+TEST(RefreshModel, FollowsPresentsThatWaitForTheRefresh) {
+    platform::RefreshModel model(1.0 / 60);
+    model.OnPresented(0.0, 0.010);
+    for (int k = 1; k < 50; ++k) model.OnPresented(0.010 + k / 60.0 - 0.0001, 0.010 + k / 60.0);
+    EXPECT_NEAR(model.NextRefresh(1.0), 0.010 + 60 / 60.0, 1e-9);
+    // Returns at once: no change.
+    model.OnPresented(0.5, 0.5);
+    EXPECT_NEAR(model.NextRefresh(1.0), 1.010, 1e-9);
+    // A present that waited but lands between refreshes (a stall): the grid
+    // starts from it.
+    model.OnPresented(1.0, 1.0 + 0.010 + 0.5 / 60);
+    EXPECT_NEAR(model.NextRefresh(1.015), 1.0 + 0.010 + 0.5 / 60, 1e-9);
+    EXPECT_NEAR(model.NextRefresh(1.02), 1.0 + 0.010 + 1.5 / 60, 1e-9);
+}
+
+// Records are only made for a changed picture or DAC; the ring keeps the
+// newest and says so when an old one is gone.
+TEST(FrameTimeline, RecordsChangesAndKeepsTheNewest) {
+    platform::FrameTimeline timeline(3);
+    std::vector<std::uint8_t> picture(platform::FrameBytes, 0);
+    platform::DacTable dac{};
+    EXPECT_TRUE(timeline.Record(100, picture.data(), dac));
+    EXPECT_FALSE(timeline.Record(200, picture.data(), dac));
+    picture[63999] = 1;
+    EXPECT_TRUE(timeline.Record(300, picture.data(), dac));
+    dac[255].blue = 63;
+    EXPECT_TRUE(timeline.Record(400, picture.data(), dac));
+    picture[0] = 2;
+    EXPECT_TRUE(timeline.Record(500, picture.data(), dac));
+    EXPECT_EQ(timeline.Recorded(), 4);
+    const auto entries = timeline.Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries.front().number, 2);
+    EXPECT_EQ(entries.front().sample, 300);
+    EXPECT_EQ(entries.back().sample, 500);
+    platform::TimelineFrame frame;
+    EXPECT_FALSE(timeline.Copy(1, frame));
+    ASSERT_TRUE(timeline.Copy(3, frame));
+    EXPECT_EQ(frame.sample, 400);
+    EXPECT_EQ(frame.dac[255].blue, 63);
+    EXPECT_EQ(frame.picture[0], 0);
+    EXPECT_EQ(frame.picture[63999], 1);
+}
+
+// The --stats line, exactly.
+TEST(PresentStats, PrintsTheStatsLine) {
+    platform::PresentStats stats;
+    EXPECT_EQ(stats.Line(0, 0, "vsync"),
+              "qelth: stats: frames=0 shown=0 repeats=0 never_shown=0 lag_mean_ms=0.0 "
+              "lag_max_ms=0.0 underruns=0 present=vsync");
+    stats.Shown(48'000, 48'000 + 240);  // 5 ms late
+    stats.Shown(96'000, 96'000 - 96);   // 2 ms early
+    stats.Repeated();
+    EXPECT_EQ(stats.Line(7, 2, "immediate"),
+              "qelth: stats: frames=7 shown=2 repeats=1 never_shown=5 lag_mean_ms=1.5 "
+              "lag_max_ms=5.0 underruns=2 present=immediate");
+}
+
+}  // namespace
+}  // namespace qelth::testing

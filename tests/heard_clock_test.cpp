@@ -1,0 +1,201 @@
+// The heard clock on a fake steady clock: callbacks as real drivers deliver
+// them (steady, jittery, stalled, gone), queried every millisecond against
+// the sample a listener hears at that moment.
+#include "platform/heard_clock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/machine.hpp"
+
+namespace qelth::testing {
+namespace {
+
+using platform::Delivery;
+using platform::HeardClock;
+using platform::SampleRate;
+
+constexpr std::int64_t Buffer = 1024;  // frames per callback
+constexpr double BufferSeconds = static_cast<double>(Buffer) / SampleRate;
+constexpr std::int64_t StartSample = 480'000;  // a show started at 10 s
+
+struct Scenario {
+    const char* name;
+    std::vector<Delivery> deliveries;  // counted from the start sample
+    std::optional<double> lostAt;      // the device goes away here
+    std::int64_t latency;              // SDL's buffer and the driver's
+    // What a listener hears at t, from the start sample on.
+    std::function<double(double)> truth;
+    double checkFrom;    // the error is checked from here
+    double maxErrorMs;   // |clock - truth| from checkFrom on
+    double maxSpreadMs;  // max - min of the error from checkFrom on: jitter
+};
+
+// Callback k at time(k), handing over buffer k.
+std::vector<Delivery> Callbacks(int count, const std::function<double(int)>& time) {
+    std::vector<Delivery> deliveries;
+    for (int k = 0; k < count; ++k) deliveries.push_back({time(k), (k + 1) * Buffer});
+    return deliveries;
+}
+
+std::vector<Scenario> Scenarios() {
+    std::vector<Scenario> scenarios;
+    // A driver that calls back on time: buffer k is heard from k buffers on.
+    scenarios.push_back({"steady callbacks",
+                         Callbacks(200, [](int k) { return k * BufferSeconds; }), std::nullopt,
+                         Buffer, [](double t) { return t * SampleRate; }, 0.0, 0.5, 0.5});
+    // A sound server with 60 ms of latency that takes buffers unevenly: 15 ms,
+    // then 30 ms, and so on, 22.5 ms a buffer on average. The listener hears
+    // a steady stream 60 ms behind the deliveries' average; the deliveries
+    // scatter by 7.5 ms around it.
+    {
+        const double average = 0.0225;
+        std::vector<Delivery> deliveries;
+        const auto frames = static_cast<std::int64_t>(average * SampleRate);
+        double when = 0.0;
+        for (int k = 0; k < 300; ++k) {
+            deliveries.push_back({when, (k + 1) * frames});
+            when += k % 2 == 0 ? 0.015 : 0.030;
+        }
+        constexpr std::int64_t Latency = SampleRate * 60 / 1000;
+        // Deliveries lead a steady line by one buffer (on time) or one buffer
+        // and 7.5 ms (early): on average by a buffer and 3.75 ms.
+        const double lead = static_cast<double>(frames) + 0.00375 * SampleRate;
+        scenarios.push_back(
+            {"callbacks alternating 15 and 30 ms", deliveries, std::nullopt, Latency,
+             [=](double t) {
+                 return std::max(0.0, t * SampleRate + lead - static_cast<double>(Latency));
+             },
+             0.1, 1.0, 1.5});
+    }
+    // The stream stalls for 1.3 s after its first buffer, then runs steadily:
+    // the listener hears the first buffer as the stall ends.
+    scenarios.push_back(
+        {"a 1.3 s stall at stream start",
+         Callbacks(200, [](int k) { return k == 0 ? 0.0 : 1.3 + (k - 1) * BufferSeconds; }),
+         std::nullopt, Buffer,
+         [](double t) { return std::max(0.0, (t - 1.3) * SampleRate + Buffer); }, 1.35, 1.0, 1.0});
+    // Steady for 2 s, then the device is unplugged: its last buffer plays
+    // out, the removal is reported 5 ms later and from there the clock goes
+    // on with the wall clock.
+    {
+        const int count = static_cast<int>(2.0 / BufferSeconds);
+        const double lostAt = count * BufferSeconds + 0.005;
+        const auto given = static_cast<double>(count * Buffer);
+        scenarios.push_back({"a device that disappears",
+                             Callbacks(count, [](int k) { return k * BufferSeconds; }), lostAt,
+                             Buffer,
+                             [=](double t) {
+                                 return t < lostAt ? std::min(t * SampleRate, given)
+                                                   : given + (t - lostAt) * SampleRate;
+                             },
+                             0.0, 1.0, 1.0});
+    }
+    return scenarios;
+}
+
+class HeardClockScenario : public ::testing::TestWithParam<Scenario> {};
+
+// Queried every millisecond the clock never runs backwards, never passes what
+// the device was given, tracks what is heard within the case's error, and
+// does not inherit the callbacks' jitter.
+TEST_P(HeardClockScenario, FollowsWhatIsHeard) {
+    const Scenario& c = GetParam();
+    HeardClock::Options options;
+    options.startSample = StartSample;
+    options.latencySamples = c.latency;
+    HeardClock clock(options);
+    clock.StartDevice(0.0);
+    std::size_t next = 0;
+    std::int64_t delivered = 0;
+    std::int64_t previous = StartSample;
+    bool lost = false;
+    double minError = 1e9;
+    double maxError = -1e9;
+    const double end = c.deliveries.back().seconds + (c.lostAt ? 1.0 : 0.0);
+    for (double t = 0.0; t <= end; t += 0.001) {
+        while (next < c.deliveries.size() && c.deliveries[next].seconds <= t) {
+            clock.OnDelivery(c.deliveries[next]);
+            delivered = c.deliveries[next].delivered;
+            ++next;
+        }
+        if (c.lostAt && !lost && t >= *c.lostAt) {
+            clock.LoseDevice(t);
+            lost = true;
+        }
+        const std::int64_t heard = clock.Heard(t);
+        ASSERT_GE(heard, previous) << "backwards at " << t;
+        if (!lost) {
+            ASSERT_LE(heard, StartSample + delivered) << "past the deliveries at " << t;
+        }
+        previous = heard;
+        if (t < c.checkFrom) continue;
+        const double errorMs =
+            (static_cast<double>(heard - StartSample) - c.truth(t)) * 1000.0 / SampleRate;
+        minError = std::min(minError, errorMs);
+        maxError = std::max(maxError, errorMs);
+    }
+    EXPECT_LE(std::max(std::abs(minError), std::abs(maxError)), c.maxErrorMs);
+    EXPECT_LE(maxError - minError, c.maxSpreadMs);
+    EXPECT_EQ(clock.OnDevice(), !lost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, HeardClockScenario, ::testing::ValuesIn(Scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& param) {
+                             std::string name;
+                             for (const char* p = param.param.name; *p != '\0'; ++p) {
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             }
+                             return name;
+                         });
+
+// Without a device the clock is the wall clock from the start of the show;
+// before it starts it stands at the start sample.
+TEST(HeardClock, WithoutADeviceRunsWithTheWallClock) {
+    HeardClock::Options options;
+    options.startSample = StartSample;
+    HeardClock clock(options);
+    EXPECT_EQ(clock.Heard(5.0), StartSample);
+    EXPECT_FALSE(clock.Running());
+    clock.StartWallClock(5.0);
+    EXPECT_EQ(clock.Heard(5.0), StartSample);
+    EXPECT_EQ(clock.Heard(6.5), StartSample + SampleRate * 3 / 2);
+    EXPECT_EQ(clock.Consumed(6.5), StartSample + SampleRate * 3 / 2);
+    EXPECT_DOUBLE_EQ(clock.TimeOfHeard(StartSample + 2 * SampleRate, 6.5), 7.0);
+    EXPECT_DOUBLE_EQ(clock.TimeOfHeard(StartSample, 6.5), 6.5);
+}
+
+// A device lost before its first callback hands over to the wall clock
+// at the start sample; one lost mid-show goes on from where it stood, at
+// the wall clock's rate.
+TEST(HeardClock, ALostDeviceGoesOnFromWhereItStood) {
+    struct Case {
+        const char* name;
+        int callbacks;
+    };
+    for (const Case& c : {Case{"before the first callback", 0}, Case{"mid-show", 100}}) {
+        SCOPED_TRACE(c.name);
+        HeardClock::Options options;
+        options.latencySamples = Buffer;
+        HeardClock clock(options);
+        clock.StartDevice(0.0);
+        for (int k = 0; k < c.callbacks; ++k)
+            clock.OnDelivery({k * BufferSeconds, (k + 1) * Buffer});
+        const double lostAt = c.callbacks * BufferSeconds;
+        const std::int64_t before = clock.Heard(lostAt);
+        clock.LoseDevice(lostAt);
+        EXPECT_EQ(clock.Heard(lostAt), before);
+        EXPECT_EQ(clock.Heard(lostAt + 2.0), before + 2 * SampleRate);
+        // Deliveries that were still under way change nothing any more.
+        clock.OnDelivery({lostAt + 0.01, 1'000'000});
+        EXPECT_EQ(clock.Heard(lostAt + 2.0), before + 2 * SampleRate);
+    }
+}
+
+}  // namespace
+}  // namespace qelth::testing
