@@ -57,6 +57,14 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
 
     ~Impl() override {
         sound.reset();
+        if (X11WindowWatch::Gone()) {
+            // SDL would put Xlib's default error handler back before closing
+            // its connections, and one of them still holds an error about
+            // the dead window: the X connections close with the process.
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            watch.release();
+            return;
+        }
         if (texture != nullptr) SDL_DestroyTexture(texture);
         if (renderer != nullptr) SDL_DestroyRenderer(renderer);
         if (window != nullptr) SDL_DestroyWindow(window);
@@ -252,7 +260,8 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
             const double remaining = seconds - sound->Now();
             if (remaining <= 0) return true;
             const int wholeMs = static_cast<int>(remaining * 1000);
-            if (wholeMs >= 1) {
+            // With the window gone SDL could only wake the wait through it.
+            if (wholeMs >= 1 && !windowGone) {
                 if (SDL_WaitEventTimeout(nullptr, wholeMs) == 1) return false;
             } else {
                 std::this_thread::sleep_for(std::chrono::duration<double>(remaining));

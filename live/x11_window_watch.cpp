@@ -12,8 +12,13 @@ std::atomic<bool> windowGone{false};
 int (*previousHandler)(Display*, XErrorEvent*) = nullptr;
 
 int OnXError(Display* display, XErrorEvent* error) {
-    const unsigned long watched = watchedWindow.load();
-    if (watched != 0 && (error->resourceid == watched || windowGone.load())) {
+    // A request about a window or drawable that no longer exists: ours was
+    // destroyed (SDL's own windows go with it), or it is a late request
+    // after that. Xlib's default would end the process here.
+    const bool aboutAGoneWindow = error->resourceid == watchedWindow.load() ||
+                                  error->error_code == BadWindow ||
+                                  error->error_code == BadDrawable;
+    if (watchedWindow.load() != 0 && (aboutAGoneWindow || windowGone.load())) {
         windowGone = true;
         return 0;
     }

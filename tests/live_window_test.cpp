@@ -1,0 +1,171 @@
+// The program in a real X session (Xvfb, started by the test): the ways a
+// window goes away mid-show all end it as closing it does: ESC held, the
+// running scene finishes, the credits, exit status 0.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/program_runner.hpp"
+
+namespace qelth::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The first program named `name` on PATH, or nothing.
+std::string FindOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+// A private X server for the test's lifetime.
+class XvfbSession {
+  public:
+    explicit XvfbSession(const std::string& xvfb) {
+        for (int attempt = 0; attempt < 5 && display_ == nullptr; ++attempt) {
+            name_ = std::to_string(200 + (getpid() + attempt * 7) % 500);
+            name_.insert(name_.begin(), ':');
+            server_ = fork();
+            if (server_ == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, STDOUT_FILENO);
+                dup2(null, STDERR_FILENO);
+                execl(xvfb.c_str(), "Xvfb", name_.c_str(), "-screen", "0", "1024x768x24",
+                      "-nolisten", "tcp", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            for (int i = 0; i < 50 && display_ == nullptr; ++i) {
+                std::this_thread::sleep_for(100ms);
+                display_ = XOpenDisplay(name_.c_str());
+                int status = 0;
+                if (display_ == nullptr && waitpid(server_, &status, WNOHANG) == server_) break;
+            }
+            if (display_ == nullptr) Stop();
+        }
+    }
+    ~XvfbSession() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+        Stop();
+    }
+    XvfbSession(const XvfbSession&) = delete;
+    XvfbSession& operator=(const XvfbSession&) = delete;
+
+    Display* Connection() const { return display_; }
+    const std::string& Name() const { return name_; }
+
+    // The viewable top-level window named `title`, or 0.
+    Window FindWindow(const char* title) const {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) ==
+            0) {
+            return 0;
+        }
+        Window found = 0;
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            char* name = nullptr;
+            XWindowAttributes attributes{};
+            if (XFetchName(display_, children[i], &name) != 0 && name != nullptr &&
+                std::string(name) == title &&
+                XGetWindowAttributes(display_, children[i], &attributes) != 0 &&
+                attributes.map_state == IsViewable) {
+                found = children[i];
+            }
+            if (name != nullptr) XFree(name);
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+
+  private:
+    void Stop() {
+        if (server_ <= 0) return;
+        kill(server_, SIGTERM);
+        waitpid(server_, nullptr, 0);
+        server_ = -1;
+    }
+    std::string name_;
+    pid_t server_ = -1;
+    Display* display_ = nullptr;
+};
+
+enum class Ending { DestroyedByAnotherClient, Terminated };
+
+TEST(LiveWindow, AWindowThatGoesAwayEndsTheShowWithTheCredits) {
+    const std::string xvfb = FindOnPath("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "needs Xvfb (Debian package xvfb)";
+    for (const Ending ending : {Ending::DestroyedByAnotherClient, Ending::Terminated}) {
+        SCOPED_TRACE(ending == Ending::Terminated ? "SIGTERM" : "XDestroyWindow");
+        XvfbSession session(xvfb);
+        ASSERT_NE(session.Connection(), nullptr) << "Xvfb did not start";
+        const fs::path folder =
+            fs::temp_directory_path() / ("qelth-window-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        fs::copy_file(QELTH_SONG_FILE, folder / "exel.s3m", fs::copy_options::overwrite_existing);
+        const pid_t program = fork();
+        if (program == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            setenv("DISPLAY", session.Name().c_str(), 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            execl(QELTH_BINARY, "qelth", "--seed", "1", "--stats", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        Window window = 0;
+        for (int i = 0; i < 100 && window == 0; ++i) {
+            std::this_thread::sleep_for(100ms);
+            window = session.FindWindow("qelth");
+        }
+        EXPECT_NE(window, 0u) << "the window never appeared";
+        std::this_thread::sleep_for(1s);  // the show is under way
+        if (ending == Ending::Terminated || window == 0) {
+            kill(program, SIGTERM);
+        } else {
+            XDestroyWindow(session.Connection(), window);
+            XSync(session.Connection(), False);
+        }
+        int status = -1;
+        for (int i = 0; i < 300; ++i) {
+            if (waitpid(program, &status, WNOHANG) == program) break;
+            std::this_thread::sleep_for(100ms);
+            if (i == 299) {
+                kill(program, SIGKILL);
+                waitpid(program, &status, 0);
+            }
+        }
+        const std::string out = ReadText(folder / "out.txt");
+        const std::string err = ReadText(folder / "err.txt");
+        fs::remove_all(folder);
+        ASSERT_TRUE(WIFEXITED(status)) << err;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+        EXPECT_EQ(out, ShowConsoleText) << err;
+        EXPECT_NE(err.find("qelth: stats: frames="), std::string::npos) << err;
+        EXPECT_EQ(err.find("BadWindow"), std::string::npos) << err;
+    }
+}
+
+}  // namespace
+}  // namespace qelth::testing
