@@ -16,6 +16,8 @@
 #include "app/shots.hpp"
 #include "core/driver.hpp"
 #include "live/live_machine.hpp"
+#include "music/midas.hpp"
+#include "platform/frame_hash.hpp"
 #include "platform/machine.hpp"
 #include "platform/offline_machine.hpp"
 #include "scenes/show.hpp"
@@ -100,6 +102,18 @@ int RunOffline(const app::Options& options, Start start) {
         }
         machine.AddObserver(*exporter);
     }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> hashFile(nullptr, std::fclose);
+    std::optional<platform::FrameHashList> hashes;
+    if (!options.frameHashes.empty()) {
+        hashFile.reset(std::fopen(options.frameHashes.c_str(), "w"));
+        if (!hashFile) {
+            std::fprintf(stderr, "qelth: cannot write %s\n", options.frameHashes.c_str());
+            return 1;
+        }
+        hashes.emplace(hashFile.get());
+        machine.AddObserver(*hashes);
+    }
+
     if (std::optional<int> status = FindStart(options, start)) return *status;
     if (options.until && start.state && UntilBeforeStart(*options.until, start)) {
         std::fprintf(stderr,
@@ -120,6 +134,12 @@ int RunOffline(const app::Options& options, Start start) {
         until.emplace(machine, *options.until, exporter.get());
         machine.AddObserver(*until);
     }
+
+    // Unless the sound is recorded it goes nowhere, and the song's position
+    // depends only on the samples rendered, not on how they are mixed.
+    const bool soundRecorded = !options.record.empty() || !options.recordWav.empty();
+    music::midas::SetMixingQuality(soundRecorded ? music::midas::MixingQuality::Normal
+                                                 : music::midas::MixingQuality::Cheapest);
 
     platform::MachineScope scope(machine);
     core::DriverOptions driver = DriverOptionsFrom(options, start);
@@ -149,6 +169,10 @@ int RunOffline(const app::Options& options, Start start) {
         return 130;
     }
     if (status != 0) return status;
+    if (hashFile && (std::fflush(hashFile.get()) != 0 || std::ferror(hashFile.get()) != 0)) {
+        std::fprintf(stderr, "qelth: cannot write %s\n", options.frameHashes.c_str());
+        return 1;
+    }
     for (const app::Shot& missed : shots.Missed()) {
         std::fprintf(stderr, "qelth: the show ended before the song time of %s; it was not saved\n",
                      missed.file.c_str());
@@ -218,7 +242,8 @@ int main(int argc, char** argv) {
         start.scene = *index;
     }
 
-    if (options.headless || !options.shots.empty() || options.until || options.Exporting()) {
+    if (options.headless || !options.shots.empty() || options.until || options.Exporting() ||
+        !options.frameHashes.empty()) {
         return RunOffline(options, std::move(start));
     }
 

@@ -203,6 +203,11 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             }
             options.until = *moment;
             ++i;
+        } else if (argument == "--frame-hashes") {
+            const std::string* target = next(1);
+            if (target == nullptr || target->empty()) return fail(argument + " needs a file name");
+            options.frameHashes = *target;
+            ++i;
         } else if (argument == "--fullscreen") {
             options.fullscreen = true;
         } else if (argument == "--integer") {
@@ -289,6 +294,12 @@ Scenes:
 
 Song times (AT): POS:ROW with POS 0 to 65535 and ROW 0 to 63, or seconds from
 0 to 1000000, rounded up to the next 1/48000 s.
+
+Diagnostics:
+  --frame-hashes FILE write one line per retrace to FILE: its number, music
+                      time in samples, POS:ROW and hashes of the picture and
+                      the DAC (two runs with equal lists showed the same
+                      frames); implies --headless
 
 Window:
   --fullscreen        start in fullscreen (Alt+Enter or F11 toggles it)

@@ -53,6 +53,9 @@ struct Options {
     bool listScenes = false;
     std::optional<SongMoment> until;
 
+    // Diagnostic: one line per retrace with hashes of the picture and DAC.
+    std::string frameHashes;  // --frame-hashes FILE
+
     // The window.
     bool fullscreen = false;
     std::optional<Size> window;

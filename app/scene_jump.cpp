@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "music/midas.hpp"
 #include "platform/offline_machine.hpp"
 
 namespace qelth::app {
@@ -52,6 +53,14 @@ std::string SceneList(std::span<const core::Scene> scenes) {
 SceneStart FindSceneStart(std::span<const core::Scene> scenes, std::size_t index,
                           std::string_view moduleFileName, const platform::Pacing& pacing,
                           std::optional<std::uint32_t> seed) {
+    // Nobody hears this run, and the song's position depends only on the
+    // samples rendered: the cheapest mixing reaches the same state.
+    struct QualityScope {
+        music::midas::MixingQuality previous =
+            music::midas::SetMixingQuality(music::midas::MixingQuality::Cheapest);
+        ~QualityScope() { music::midas::SetMixingQuality(previous); }
+    } quality;
+
     std::vector<std::string> console;
     platform::OfflineMachine::Options machineOptions;
     machineOptions.pacing = pacing;

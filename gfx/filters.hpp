@@ -11,6 +11,9 @@ namespace qelth::gfx {
 // neighbours already hold their new values, so the glow leans to the lower
 // right. Rows 0 and 199 and columns 0 and 319 are read but never written.
 void BlurFade(std::uint8_t* frame);
+// The same in plain scalar code: what BlurFade runs where the vector
+// instructions it uses are missing (tests hold the two together).
+void BlurFadeScalar(std::uint8_t* frame);
 
 // Each pixel of rows 0..198 becomes the average of itself and the pixels at
 // linear offsets +319, +320 and +321, so content rises and spreads. Row 199

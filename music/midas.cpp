@@ -18,6 +18,7 @@ struct File {
 namespace {
 
 bool initialized = false;
+MixingQuality mixingQuality = MixingQuality::Normal;
 bool timerRunning = false;
 ModuleHandle playing = nullptr;
 
@@ -47,6 +48,12 @@ void ErrorExit(int code) {
     platform::Hardware().SetVideoMode(3);
     platform::Hardware().WriteConsoleLine(std::string("MIDAS Error: ") + ErrorMessage(code));
     throw ProgramExit{1};
+}
+
+MixingQuality SetMixingQuality(MixingQuality quality) {
+    const MixingQuality previous = mixingQuality;
+    mixingQuality = quality;
+    return previous;
 }
 
 int MeasureRefresh(std::uint16_t& period) {
@@ -95,6 +102,8 @@ int LoadModule(const char* fileName, ModuleHandle& module) {
     if (readFailed) return errFileRead;
     try {
         module = new ModulePlayer(bytes);
+        // libopenmpt's filter lengths: 1 takes the nearest sample, 4 is cubic.
+        module->SetInterpolationTaps(mixingQuality == MixingQuality::Cheapest ? 1 : 4);
     } catch (const std::bad_alloc&) {
         return errOutOfMemory;
     } catch (const std::runtime_error&) {

@@ -44,6 +44,10 @@ ModulePlayer::ModulePlayer(std::span<const std::uint8_t> fileBytes) {
 
 ModulePlayer::~ModulePlayer() = default;
 
+void ModulePlayer::SetInterpolationTaps(int taps) {
+    module_->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, taps);
+}
+
 double ModulePlayer::DurationSeconds() const {
     return module_->get_duration_seconds();
 }

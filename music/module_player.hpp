@@ -33,6 +33,10 @@ class ModulePlayer final : public platform::SongSource {
     // Entries of the order list.
     int Orders() const;
 
+    // Samples the resampler interpolates over: 1 (none, the cheapest), 2, 4
+    // (cubic, the default here) or 8.
+    void SetInterpolationTaps(int taps);
+
     // Where Start begins: order 0, row 0 unless set (a show that starts at a
     // later scene). With `seconds` (the song time a full run has reached
     // there, at or after the start of that row) playback starts that far

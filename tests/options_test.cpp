@@ -106,6 +106,7 @@ TEST(ExportOptions, RejectsWhatItCannotUse) {
         {{"--fps", "10001"}, "from 1 to 10000"},
         {{"--seed", "nan"}, "from 0 to 4294967295"},
         {{"--seed", "1e3"}, "from 0 to 4294967295"},
+        {{"--frame-hashes"}, "--frame-hashes needs a file name"},
     };
     for (const Case& c : cases) {
         const auto result = ParseOptions(c.arguments);
@@ -148,7 +149,7 @@ TEST(ExportOptions, HelpNamesEveryNewOption) {
     for (const char* option :
          {"--record FILE.mp4", "--record-fps", "--size WxH", "--record-wav", "--frames DIR",
           "--list-scenes", "--scene N|NAME", "--until", "--fullscreen", "--window WxH", "--integer",
-          "F12", "Alt+Enter", "show.mp4", "ffmpeg"}) {
+          "F12", "Alt+Enter", "show.mp4", "ffmpeg", "--frame-hashes FILE"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
