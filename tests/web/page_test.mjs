@@ -5,7 +5,7 @@
 //  - ?fast=1&seed=N ends with the credits on the page as the console prints
 //    them, and its per-retrace fingerprints (hashes=1) are the native ones
 //    over the whole show.
-//   node page_test.mjs --site DIR --native QELTH --frame-hashes TOOL --song FILE
+//   node page_test.mjs --site DIR --native QELTH --song FILE
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -176,7 +176,7 @@ async function WaitForTitle(page, prefixes, seconds) {
 async function Main() {
     for (const [name, path] of [['the page', join(args.site || '', 'index.html')],
         ['the page\'s program', join(args.site || '', 'qelth.wasm')], ['qelth', args.native],
-        ['qelth_frame_hashes', args['frame-hashes']], ['the song', args.song], ['Chromium', Chromium]]) {
+        ['the song', args.song], ['Chromium', Chromium]]) {
         if (!path || !existsSync(path)) {
             console.log(`FAILED - ${name} is missing (${path}): run 'make web' first (make test does)`);
             process.exit(1);
@@ -242,8 +242,7 @@ async function Main() {
         // The whole show, fast: credits and the fingerprints of every retrace.
         for (const [seed, withHashes] of FastRuns) {
             const listFile = join(work, `hashes-${seed}.txt`);
-            const consoleLines = execFileSync(args['frame-hashes'], [String(seed), listFile],
-                { cwd: work, encoding: 'utf8' });
+            const consoleLines = native(['--headless', '--seed', String(seed), '--frame-hashes', listFile]);
             const nativeList = readFileSync(listFile, 'utf8').trimEnd().split('\n');
             const hashParam = withHashes ? '&hashes=1' : '';
             const page = await browser.Open(`${url}index.html?fast=1&seed=${seed}${hashParam}`);
