@@ -111,6 +111,7 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
     bool redraw = false;
     bool windowShown = false;
     bool windowGone = false;
+    bool windowClosed = false;
     double lastRefreshTarget = -1.0;
     double presentTakes = 0.0;  // how long a present takes, on average
     std::optional<RefreshModel> refresh;
@@ -221,6 +222,7 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
     void CloseWindow() {
         HoldEsc();
         if (!windowGone) SDL_HideWindow(window);
+        windowClosed = true;
     }
 
     void HandleEvent(const SDL_Event& event) {
@@ -364,7 +366,9 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
     }
 
     void PresentOnce() {
-        if (windowGone) {
+        // A hidden or dead window shows nothing (and a present to it may
+        // wait for a refresh that never comes): the show plays out unseen.
+        if (windowGone || windowClosed) {
             WaitUntil(sound->Now() + 0.01);
             return;
         }
