@@ -405,14 +405,14 @@ void Exporter::ShowChunkedProgress(bool force) {
                                     : static_cast<double>(frames_) / std::max(passFraction_, 0.01);
     const std::int64_t encoded = chunked_->Encoded();
     const double fraction = static_cast<double>(encoded) / std::max(1.0, total);
-    bestFraction_ = std::clamp(std::max(bestFraction_, fraction), 0.0, 0.999);
+    bestEncoded_ = std::clamp(std::max(bestEncoded_, fraction), 0.0, 0.999);
     // The scene of the first frame still to encode.
     const std::int64_t pending = chunked_->FirstPending(passEnded_ ? frames_ : INT64_MAX);
     std::string label = scene_;
     for (const auto& [first, name] : sceneStarts_) {
         if (first <= pending) label = name;
     }
-    DrawProgress(bestFraction_, label, encoded, true);
+    DrawProgress(bestEncoded_, label, encoded, true);
 }
 
 void Exporter::DrawProgress(double fraction, const std::string& label, std::int64_t done,

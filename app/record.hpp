@@ -106,6 +106,7 @@ class Exporter final : public platform::OfflineMachine::Observer {
     std::unique_ptr<ChunkedVideo> chunked_;
     std::vector<std::pair<std::int64_t, std::string>> sceneStarts_;  // first frame, scene
     double passFraction_ = 0.0;  // how far the run itself is, for the estimate of its frames
+    double bestEncoded_ = 0.0;   // the share of the frames encoded, as the bar shows it
     bool passEnded_ = false;
     // --record-chunks: encoders of this copy's earlier chunks, finishing.
     std::vector<std::unique_ptr<media::VideoEncoder>> closing_;
