@@ -60,6 +60,10 @@ class XvfbSession {
             }
             if (display_ == nullptr) Stop();
         }
+        // A window may go between listing it and asking for its name (the
+        // program replaces its first X window): Xlib's default handler
+        // would end the test on that BadWindow.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     ~XvfbSession() {
         if (display_ != nullptr) XCloseDisplay(display_);
