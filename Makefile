@@ -1,8 +1,9 @@
 # Quick start: `make show` plays the show, `make test` runs every test.
 BUILD_DIR ?= build
+WEB_DIR ?= build-web
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build show test bench clean
+.PHONY: all deps configure build show web web-serve test bench clean
 
 all: build
 
@@ -10,7 +11,8 @@ deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \
+		-DQELTH_WEB_SITE_DIR=$(abspath $(WEB_DIR))/site >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -19,11 +21,18 @@ build: configure
 show: build
 	@cd $(BUILD_DIR) && ./qelth
 
-test: build
+# The web page: static files in $(WEB_DIR)/site for any static server.
+web: build
+	@scripts/build-web.sh $(BUILD_DIR) $(WEB_DIR) $(JOBS)
+
+web-serve: web
+	@node web/serve.mjs $(WEB_DIR)/site
+
+test: build web
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@$(BUILD_DIR)/bench/qelth_bench
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(WEB_DIR)

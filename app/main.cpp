@@ -47,7 +47,10 @@ core::DriverOptions DriverOptionsFrom(const app::Options& options, const Start& 
 std::optional<int> FindStart(const app::Options& options, Start& start) {
     if (start.scene == 0 || start.state) return std::nullopt;
     const std::string name(scenes::ShowSequence()[start.scene].name);
-    std::fprintf(stderr, "qelth: running the show up to the %s scene...\n", name.c_str());
+    // A copy encoding chunks of a recording says nothing the recording says.
+    const bool quiet = options.recordChunks.has_value();
+    if (!quiet)
+        std::fprintf(stderr, "qelth: running the show up to the %s scene...\n", name.c_str());
     app::SceneStart found = app::FindSceneStart(scenes::ShowSequence(), start.scene, "exel.s3m",
                                                 options.pacing, options.seed);
     // A song that cannot be played fails the same way in the real run, which
@@ -57,8 +60,10 @@ std::optional<int> FindStart(const app::Options& options, Start& start) {
         std::fprintf(stderr, "qelth: the show ended before the %s scene\n", name.c_str());
         return 1;
     }
-    std::fprintf(stderr, "qelth: the %s scene starts at position %u, row %u\n", name.c_str(),
-                 found.state->playInfo.position, found.state->playInfo.row);
+    if (!quiet) {
+        std::fprintf(stderr, "qelth: the %s scene starts at position %u, row %u\n", name.c_str(),
+                     found.state->playInfo.position, found.state->playInfo.row);
+    }
     start.state = std::move(found.state);
     start.sample = found.sample;
     return std::nullopt;
@@ -73,10 +78,16 @@ bool UntilBeforeStart(const app::SongMoment& until, const Start& start) {
     return until.sample <= start.sample;
 }
 
-int RunOffline(const app::Options& options, Start start) {
+int RunOffline(app::Options options, Start start) {
+    // A recording runs on one seed, so that the copies encoding its chunks
+    // run the same show.
+    if (!options.record.empty() && !options.seed) options.seed = platform::TimeOfDaySeed();
     platform::OfflineMachine::Options machineOptions;
     machineOptions.pacing = options.pacing;
     machineOptions.seed = options.seed;
+    // The console lines are the recording's to print, not its copies'.
+    std::vector<std::string> quietConsole;
+    if (options.recordChunks) machineOptions.consoleLog = &quietConsole;
     platform::OfflineMachine machine(machineOptions);
 
     // Every output is checked before any work: a target that must not be
@@ -95,7 +106,8 @@ int RunOffline(const app::Options& options, Start start) {
     std::unique_ptr<app::Exporter> exporter;
     if (options.Exporting()) {
         std::string error;
-        exporter = app::Exporter::Open(options, machine, error);
+        // This very program encodes the chunks of a recording.
+        exporter = app::Exporter::Open(options, machine, error, "/proc/self/exe");
         if (!exporter) {
             std::fprintf(stderr, "qelth: %s\n", error.c_str());
             return 1;
@@ -151,7 +163,11 @@ int RunOffline(const app::Options& options, Start start) {
     }
     int status = 0;
     try {
-        status = core::RunDemo(scenes::ShowSequence(), driver);
+        try {
+            status = core::RunDemo(scenes::ShowSequence(), driver);
+        } catch (const app::ChunksDone&) {
+            status = 0;  // a copy encoding chunks has done all it was given
+        }
         if (status == 0 && exporter) {
             std::string error;
             if (!exporter->Finish(error)) {

@@ -170,6 +170,30 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             }
             options.recordRate = *rate;
             ++i;
+        } else if (argument == "--record-jobs") {
+            const std::string* text = next(1);
+            const auto jobs = text ? ParseNumber<int>(*text) : std::nullopt;
+            if (!jobs || *jobs < 1 || *jobs > 256) {
+                return fail("--record-jobs needs a number of encoders from 1 to 256");
+            }
+            options.recordJobs = *jobs;
+            ++i;
+        } else if (argument == "--record-chunks") {
+            const std::string* share = next(1);
+            const std::string* folder = next(2);
+            const std::size_t colon = share ? share->find(':') : std::string::npos;
+            const auto jobs =
+                colon != std::string::npos ? ParseNumber<int>(share->substr(0, colon)) : std::nullopt;
+            const auto frames = colon != std::string::npos
+                                    ? ParseNumber<std::int64_t>(share->substr(colon + 1))
+                                    : std::nullopt;
+            if (!jobs || !frames || *jobs < 1 || *jobs > 256 || *frames < 1 ||
+                *frames > 1'000'000 || folder == nullptr || folder->empty()) {
+                return fail("--record-chunks needs copies, a chunk length and a folder: "
+                            "--record-chunks N:FRAMES DIR (N from 1 to 256)");
+            }
+            options.recordChunks = RecordChunks{*jobs, *frames, *folder};
+            i += 2;
         } else if (argument == "--size") {
             const std::string* text = next(1);
             const auto size = text ? ParseSize(*text) : std::nullopt;
@@ -282,6 +306,14 @@ Export (on the offline machine, faster than real time):
                       H.264 allows (level 6.2): 16384 on a side, 139264
                       blocks of 16x16 (such as 8192x4352 or 7680x4320), and
                       16711680 blocks a second at the --record-fps rate
+  --record-jobs N     encode the video in chunks on N cores side by side
+                      (default: one per core this program may use)
+  --record-chunks N:FRAMES DIR
+                      how --record shares out its work among N copies: the
+                      picture only of the chunks of FRAMES frames whose
+                      numbers it reads on stdin ("end" when there are no
+                      more), as MP4s in DIR; give it the recording's --seed;
+                      prints "CHUNK FRAMES-ENCODED" lines on stdout
   --record-wav FILE.wav  write the show's sound as a WAV file
   --frames DIR        write every frame of the recording as a 320x200 PNG
 

@@ -32,6 +32,15 @@ struct Rate {
     friend bool operator==(const Rate&, const Rate&) = default;
 };
 
+// --record-chunks: one of `jobs` copies encoding the chunks of `frames`
+// frames of a recording's picture that it is given, into `folder` (see
+// app/record_chunks.hpp).
+struct RecordChunks {
+    int jobs = 1;
+    std::int64_t frames = 250;
+    std::string folder;
+};
+
 struct Options {
     bool help = false;
     bool version = false;
@@ -42,11 +51,13 @@ struct Options {
     std::vector<Shot> shots;
 
     // Export (each runs the show on the offline machine).
-    std::string record;         // --record FILE.mp4
-    std::string recordWav;      // --record-wav FILE.wav
-    std::string framesDir;      // --frames DIR
-    Rate recordRate{};          // --record-fps
-    Size videoSize{1280, 960};  // --size
+    std::string record;                        // --record FILE.mp4
+    std::string recordWav;                     // --record-wav FILE.wav
+    std::string framesDir;                     // --frames DIR
+    Rate recordRate{};                         // --record-fps
+    Size videoSize{1280, 960};                 // --size
+    int recordJobs = 0;                        // --record-jobs N; 0: one per core
+    std::optional<RecordChunks> recordChunks;  // --record-chunks N:FRAMES DIR
 
     // Where the show starts and stops.
     std::string scene;  // --scene N|NAME, empty: from the first scene
@@ -68,7 +79,9 @@ struct Options {
     std::optional<int> audioLatencyMs;  // --audio-latency MS
     bool stats = false;
 
-    bool Exporting() const { return !record.empty() || !recordWav.empty() || !framesDir.empty(); }
+    bool Exporting() const {
+        return !record.empty() || !recordWav.empty() || !framesDir.empty() || recordChunks;
+    }
 };
 
 struct ParseResult {

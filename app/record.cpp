@@ -12,6 +12,7 @@
 
 #include "app/shots.hpp"
 #include "media/child_process.hpp"
+#include "media/chunk_join.hpp"
 #include "media/output_target.hpp"
 #include "media/png_image.hpp"
 #include "music/module_control.hpp"
@@ -47,6 +48,15 @@ std::string RateDecimal(const Rate& rate) {
     while (result.back() == '0') result.pop_back();
     if (result.back() == '.') result.pop_back();
     return result;
+}
+
+media::VideoSettings RecordingVideoSettings(const Options& options) {
+    media::VideoSettings settings;
+    settings.width = options.videoSize.width;
+    settings.height = options.videoSize.height;
+    settings.rateNumerator = options.recordRate.numerator;
+    settings.rateDenominator = options.recordRate.denominator;
+    return settings;
 }
 
 void OnInterrupt(int) {
@@ -85,7 +95,16 @@ std::string Exporter::InUserTerms(std::string message) const {
     return message;
 }
 
+std::string Exporter::StoppedTaking(const media::VideoEncoder& encoder) {
+    const std::string said = encoder.LastMessage();
+    return "ffmpeg stopped taking the video" +
+           (said.empty() ? std::string() : ": ffmpeg says: " + said);
+}
+
 std::string Exporter::VideoFailure(const std::string& what) const {
+    // A copy encoding chunks says what happened; the recording that started
+    // it says it of the file the user named.
+    if (options_.recordChunks) return what;
     const std::string detail = InUserTerms(what);
     std::string cause;
     if (detail.find(std::strerror(ENOSPC)) != std::string::npos) {
@@ -107,7 +126,7 @@ Exporter::~Exporter() {
 }
 
 std::unique_ptr<Exporter> Exporter::Open(const Options& options, platform::OfflineMachine& machine,
-                                         std::string& error) {
+                                         std::string& error, const std::string& chunkProgram) {
     std::unique_ptr<Exporter> exporter(new Exporter(options, machine));
     Exporter& e = *exporter;
     auto temporary = [&](const std::string& target, media::OutputKind kind, std::string_view suffix,
@@ -124,16 +143,30 @@ std::unique_ptr<Exporter> Exporter::Open(const Options& options, platform::Offli
     };
     using media::OutputKind;
 
-    if (!options.record.empty()) {
+    const int jobs = options.recordJobs > 0 ? options.recordJobs : AvailableCores();
+    // A shot ends the show where it was taken, which the copies would not do.
+    const bool chunked = !options.record.empty() && !chunkProgram.empty() && options.seed &&
+                         options.shots.empty() && jobs > 1;
+    if (!options.record.empty() || options.recordChunks) {
         const std::optional<std::string> ffmpeg = media::FindInPath("ffmpeg");
         if (!ffmpeg) {
             error = FfmpegMissingMessage();
             return nullptr;
         }
         e.ffmpeg_ = *ffmpeg;
+    }
+    if (options.recordChunks) {
+        if (access(options.recordChunks->folder.c_str(), W_OK) != 0) {
+            error = media::WriteFailure(options.recordChunks->folder, errno);
+            return nullptr;
+        }
+        e.orders_.emplace(STDIN_FILENO);
+    }
+    if (!options.record.empty()) {
         if (!(e.finalVideo_ = temporary(options.record, OutputKind::File, ".part.mp4", true)))
             return nullptr;
-        if (!(e.videoTrack_ = temporary(options.record, OutputKind::File, ".video.mp4", false)))
+        if (!chunked &&
+            !(e.videoTrack_ = temporary(options.record, OutputKind::File, ".video.mp4", false)))
             return nullptr;
     }
     if (!options.recordWav.empty()) {
@@ -156,17 +189,19 @@ std::unique_ptr<Exporter> Exporter::Open(const Options& options, platform::Offli
         if (!e.wav_) return nullptr;
     }
     if (e.videoTrack_ != nullptr) {
-        media::VideoSettings settings;
-        settings.width = options.videoSize.width;
-        settings.height = options.videoSize.height;
-        settings.rateNumerator = options.recordRate.numerator;
-        settings.rateDenominator = options.recordRate.denominator;
+        const media::VideoSettings settings = RecordingVideoSettings(options);
         e.encoder_ =
             media::VideoEncoder::Start(e.ffmpeg_, e.videoTrack_->Path().string(), settings, error);
         if (!e.encoder_) {
             error = e.VideoFailure(error);
             return nullptr;
         }
+    }
+    // The copies start once the run has shown how long the recording is, or
+    // that it is long enough for a full chunk for each.
+    if (chunked) {
+        e.chunkProgram_ = chunkProgram;
+        e.chunkJobs_ = jobs;
     }
     e.terminal_ = isatty(STDERR_FILENO) == 1;
     return exporter;
@@ -215,15 +250,89 @@ void Exporter::EmitFrame(const std::uint8_t* video, const platform::DacTable& da
             return;
         }
     }
-    if (encoder_) {
+    if (encoder_ && !options_.recordChunks) {
         if (!encoder_->WriteFrame(video, dac)) {
-            const std::string said = encoder_->LastMessage();
-            Fail(VideoFailure("ffmpeg stopped taking the video" +
-                              (said.empty() ? std::string() : ": ffmpeg says: " + said)));
+            Fail(VideoFailure(StoppedTaking(*encoder_)));
             return;
         }
     }
+    if (options_.recordChunks && !EmitChunkFrame(video, dac)) return;
     ++frames_;
+}
+
+bool Exporter::EmitChunkFrame(const std::uint8_t* video, const platform::DacTable& dac) {
+    const RecordChunks& share = *options_.recordChunks;
+    const std::int64_t chunk = frames_ / share.frames;
+    if (encoder_ && chunk != encoderChunk_) {
+        // The end of a chunk of this copy: ffmpeg finishes it while the show
+        // runs on to the next one.
+        const bool closed = encoder_->CloseInput();
+        closing_.push_back(std::move(encoder_));
+        if (!closed) {
+            Fail(StoppedTaking(*closing_.back()));
+            return false;
+        }
+    }
+    // Which chunk is this copy's next: it waits for the recording to say
+    // when it has none left to do.
+    std::deque<std::int64_t>& next = orders_->Chunks();
+    while (true) {
+        if (!orders_->Read(false)) InterruptRequested = 1;  // the recording has gone
+        while (!next.empty() && next.front() < chunk) next.pop_front();
+        if (!next.empty()) break;
+        if (orders_->Ended()) throw ChunksDone{};
+        ReportChunkProgress(true);
+        if (InterruptRequested != 0) throw ExportInterrupted{};
+        if (!orders_->Read(true)) InterruptRequested = 1;
+    }
+    if (next.front() != chunk) return true;
+    if (!encoder_) {
+        media::VideoSettings settings = RecordingVideoSettings(options_);
+        settings.threads = ThreadsPerChunkJob(share.jobs);
+        const std::string file = (fs::path(share.folder) / ChunkName(chunk)).string();
+        std::string error;
+        encoder_ = media::VideoEncoder::Start(ffmpeg_, file, settings, error);
+        if (!encoder_) {
+            Fail(error);
+            return false;
+        }
+        encoderChunk_ = chunk;
+        pushed_ = 0;
+    }
+    if (!encoder_->WriteFrame(video, dac)) {
+        Fail(StoppedTaking(*encoder_));
+        return false;
+    }
+    ++pushed_;
+    // The recording hands out the next chunk when this one is all given.
+    ReportChunkProgress(pushed_ == share.frames);
+    return true;
+}
+
+void Exporter::ReportChunkProgress(bool force) {
+    if (encoderChunk_ < 0) return;
+    const double now = WallSeconds();
+    if (!force && lastReported_ >= 0.0 && now - lastReported_ < 0.05) return;
+    lastReported_ = now;
+    const std::string line = std::to_string(encoderChunk_) + " " + std::to_string(pushed_) + "\n";
+    // The recording that started this copy reads it; when it has gone, so
+    // does this copy.
+    if (write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        InterruptRequested = 1;
+}
+
+bool Exporter::FinishChunks(std::string& error) {
+    if (encoder_) {
+        encoder_->CloseInput();
+        closing_.push_back(std::move(encoder_));
+    }
+    for (auto& encoder : closing_) {
+        if (!encoder->Finish(error)) return false;  // the recording words it
+        if (InterruptRequested != 0) throw ExportInterrupted{};
+    }
+    closing_.clear();
+    ReportChunkProgress(true);
+    return true;
 }
 
 void Exporter::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
@@ -231,7 +340,34 @@ void Exporter::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
     if (stopped_ || !begun_) return;
     const std::int64_t index = retrace.index - baseRetrace_;
     while (RetraceOfFrame(frames_) <= index && !stopped_) EmitFrame(retrace.video, retrace.dac);
+    if (options_.recordChunks) {
+        ReportChunkProgress(false);
+        return;
+    }
+    if (chunkJobs_ > 0 && !chunked_ && frames_ >= chunkJobs_ * ChunkFrames &&
+        !StartChunks(std::nullopt)) {
+        return;
+    }
     ShowProgress(retrace, false);
+}
+
+bool Exporter::StartChunks(std::optional<std::int64_t> total) {
+    std::string error;
+    chunked_ = ChunkedVideo::Start(chunkProgram_, options_, *options_.seed,
+                                   LayoutChunks(chunkJobs_, total), finalVideo_->output->Target(),
+                                   error);
+    if (!chunked_) {
+        Fail(error);
+        return false;
+    }
+    // The copies get their first chunks at once.
+    if (!chunked_->Service(frames_, passEnded_)) Fail(VideoFailure(chunked_->Failure()));
+    return true;
+}
+
+void Exporter::SceneStarting(std::string_view name) {
+    scene_ = name;
+    sceneStarts_.emplace_back(frames_, scene_);
 }
 
 void Exporter::OnAudio(std::span<const std::int16_t> interleaved) {
@@ -271,6 +407,38 @@ double Exporter::Fraction(const platform::OfflineMachine::Retrace& retrace) {
 
 void Exporter::ShowProgress(const platform::OfflineMachine::Retrace& retrace, bool force) {
     const double fraction = Fraction(retrace);
+    if (chunkJobs_ > 0) {
+        passFraction_ = fraction;
+        if (!chunked_) return;
+        ShowChunkedProgress(force);
+        return;
+    }
+    DrawProgress(fraction, scene_, frames_, force);
+}
+
+void Exporter::ShowChunkedProgress(bool force) {
+    const double now = WallSeconds();
+    if (!force && lastServiced_ >= 0.0 && now - lastServiced_ < 0.1) return;
+    lastServiced_ = now;
+    if (!chunked_->Service(frames_, passEnded_)) Fail(VideoFailure(chunked_->Failure()));
+    // The frames of the whole recording: known once the run itself has
+    // ended, estimated from how far it is until then.
+    const double total = passEnded_ ? static_cast<double>(frames_)
+                                    : static_cast<double>(frames_) / std::max(passFraction_, 0.01);
+    const std::int64_t encoded = chunked_->Encoded();
+    const double fraction = static_cast<double>(encoded) / std::max(1.0, total);
+    bestEncoded_ = std::clamp(std::max(bestEncoded_, fraction), 0.0, 0.999);
+    // The scene of the first frame still to encode.
+    const std::int64_t pending = chunked_->FirstPending(passEnded_ ? frames_ : INT64_MAX);
+    std::string label = scene_;
+    for (const auto& [first, name] : sceneStarts_) {
+        if (first <= pending) label = name;
+    }
+    DrawProgress(bestEncoded_, label, encoded, true);
+}
+
+void Exporter::DrawProgress(double fraction, const std::string& label, std::int64_t done,
+                            bool force) {
     if (!terminal_) return;
     const double now = WallSeconds();
     if (!force && lastShown_ >= 0.0 && now - lastShown_ < 0.1) return;
@@ -280,19 +448,50 @@ void Exporter::ShowProgress(const platform::OfflineMachine::Retrace& retrace, bo
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(30, '.');
     const double left = fraction > 0.005 ? elapsed / fraction * (1.0 - fraction) : 0.0;
-    std::fprintf(stderr, "\r%-10s [%s] %3d%%  %5.0f fps  %s left \x1b[K", scene_.c_str(),
+    std::fprintf(stderr, "\r%-10s [%s] %3d%%  %5.0f fps  %s left \x1b[K", label.c_str(),
                  bar.c_str(), static_cast<int>(fraction * 100),
-                 static_cast<double>(frames_) / elapsed,
+                 static_cast<double>(done) / elapsed,
                  fraction > 0.005 ? Clock(left).c_str() : "-:--");
     std::fflush(stderr);
 }
 
-bool Exporter::Finish(std::string& error) {
-    if (terminal_ && lastShown_ >= 0.0) std::fputs("\r\x1b[K", stderr);
-    if (failed_) {
+bool Exporter::FinishChunked(std::string& error) {
+    passEnded_ = true;
+    if (!chunked_ && !StartChunks(frames_)) {
         error = failure_;
         return false;
     }
+    const bool encoded = chunked_->Wait(
+        frames_,
+        [this] {
+            if (InterruptRequested != 0) return false;
+            ShowChunkedProgress(false);
+            return true;
+        },
+        error);
+    if (InterruptRequested != 0) throw ExportInterrupted{};
+    if (!encoded) {
+        error = VideoFailure(error);
+        return false;
+    }
+    if (terminal_) std::fputs("\r\x1b[Kqelth: joining the video and adding the sound...\r", stderr);
+    const bool joined = media::JoinChunksWithAudio(
+        ffmpeg_, chunked_->Folder(), chunked_->Chunks(frames_), options_.recordRate.numerator,
+        options_.recordRate.denominator, sound_->Path().string(), finalVideo_->Path().string(), error);
+    if (terminal_) std::fputs("\x1b[K", stderr);
+    if (InterruptRequested != 0) throw ExportInterrupted{};
+    chunked_.reset();
+    if (!joined) error = VideoFailure(error);
+    return joined;
+}
+
+bool Exporter::Finish(std::string& error) {
+    if (failed_) {
+        if (terminal_ && lastShown_ >= 0.0) std::fputs("\r\x1b[K", stderr);
+        error = failure_;
+        return false;
+    }
+    if (options_.recordChunks) return FinishChunks(error);
     const Rate& rate = options_.recordRate;
     // The sound runs exactly as long as the frames.
     const std::int64_t top = frames_ * rate.denominator * platform::SampleRate;
@@ -302,6 +501,11 @@ bool Exporter::Finish(std::string& error) {
         const bool closed = wav_->Close(soundFrames, error);
         wav_.reset();
         if (!closed) return false;
+    }
+    if (chunkJobs_ > 0) {
+        if (!FinishChunked(error)) return false;
+    } else if (terminal_ && lastShown_ >= 0.0) {
+        std::fputs("\r\x1b[K", stderr);
     }
     if (encoder_) {
         const bool encoded = encoder_->Finish(error);

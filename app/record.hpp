@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/options.hpp"
+#include "app/record_chunks.hpp"
 #include "media/video_encoder.hpp"
 #include "media/wav_writer.hpp"
 #include "platform/offline_machine.hpp"
@@ -27,6 +28,9 @@ namespace qelth::app {
 // Thrown out of the show when an export is interrupted (SIGINT, SIGTERM,
 // SIGHUP).
 struct ExportInterrupted {};
+
+// Thrown out of the show by a copy encoding chunks once it has none left.
+struct ChunksDone {};
 
 // Set by the signal handler that an export installs.
 extern volatile std::sig_atomic_t InterruptRequested;
@@ -38,9 +42,12 @@ class Exporter final : public platform::OfflineMachine::Observer {
   public:
     // Checks that every target can be written and that ffmpeg is there, makes
     // the temporary files and starts the encoder. nullptr with `error` set
-    // when something is missing: before any of the show is rendered.
+    // when something is missing: before any of the show is rendered. With
+    // `chunkProgram` (this program, which takes --record-chunks) and a fixed
+    // seed, --record encodes the picture in chunks on the cores side by side
+    // (see record_chunks.hpp); otherwise in one piece.
     static std::unique_ptr<Exporter> Open(const Options& options, platform::OfflineMachine& machine,
-                                          std::string& error);
+                                          std::string& error, const std::string& chunkProgram = {});
     // Removes whatever temporary files are left (an unfinished export).
     ~Exporter() override;
     Exporter(const Exporter&) = delete;
@@ -50,7 +57,7 @@ class Exporter final : public platform::OfflineMachine::Observer {
     // picture now. `start` is where the song is (for the progress line).
     void Begin(platform::PlayPosition start);
     // For the progress line: the scene now running.
-    void SceneStarting(std::string_view name) { scene_ = name; }
+    void SceneStarting(std::string_view name);
     // No frames or sound after this (--until).
     void Stop() { stopped_ = true; }
 
@@ -69,13 +76,23 @@ class Exporter final : public platform::OfflineMachine::Observer {
     // Retrace whose picture frame k shows.
     std::int64_t RetraceOfFrame(std::int64_t k) const;
     void EmitFrame(const std::uint8_t* video, const platform::DacTable& dac);
+    // --record-chunks: frame frames_ into the encoder of its chunk, if the
+    // chunk is this copy's.
+    bool EmitChunkFrame(const std::uint8_t* video, const platform::DacTable& dac);
+    void ReportChunkProgress(bool force);
+    bool FinishChunks(std::string& error);
+    bool FinishChunked(std::string& error);
     void Fail(std::string message);
     void ShowProgress(const platform::OfflineMachine::Retrace& retrace, bool force);
+    void ShowChunkedProgress(bool force);
+    void DrawProgress(double fraction, const std::string& label, std::int64_t done, bool force);
     double Fraction(const platform::OfflineMachine::Retrace& retrace);
 
     // A message from ffmpeg or a writer with the hidden temporaries' names
     // replaced by their targets'.
     std::string InUserTerms(std::string message) const;
+    // "ffmpeg stopped taking the video", with what ffmpeg said.
+    static std::string StoppedTaking(const media::VideoEncoder& encoder);
     // "cannot write FILE.mp4: CAUSE" for a failure of ffmpeg.
     std::string VideoFailure(const std::string& what) const;
 
@@ -85,6 +102,22 @@ class Exporter final : public platform::OfflineMachine::Observer {
     platform::OfflineMachine& machine_;
     std::string ffmpeg_;
     std::unique_ptr<media::VideoEncoder> encoder_;
+    // --record in chunks: the copies encoding them.
+    bool StartChunks(std::optional<std::int64_t> total);
+    std::string chunkProgram_;
+    int chunkJobs_ = 0;  // 0: one piece
+    std::unique_ptr<ChunkedVideo> chunked_;
+    std::vector<std::pair<std::int64_t, std::string>> sceneStarts_;  // first frame, scene
+    double passFraction_ = 0.0;  // how far the run itself is, for the estimate of its frames
+    double bestEncoded_ = 0.0;   // the share of the frames encoded, as the bar shows it
+    bool passEnded_ = false;
+    // --record-chunks: encoders of this copy's earlier chunks, finishing.
+    std::vector<std::unique_ptr<media::VideoEncoder>> closing_;
+    std::optional<ChunkOrders> orders_;  // the chunks the recording gives it
+    std::int64_t encoderChunk_ = -1;    // the chunk of the encoder now open
+    std::int64_t pushed_ = 0;           // its frames handed to the encoder
+    double lastReported_ = -1.0;
+    double lastServiced_ = -1.0;
     std::unique_ptr<media::WavWriter> wav_;
     std::vector<std::unique_ptr<Temporary>> temporaries_;
     Temporary* videoTrack_ = nullptr;

@@ -1,3 +1,4 @@
+#include "core/extended.hpp"
 #include "core/shared_tables.hpp"
 
 #include <array>
@@ -47,9 +48,9 @@ struct SharedTables::Storage {
 SharedTables::SharedTables() : storage_(std::make_unique<Storage>()) {
     Storage& s = *storage_;
     for (int i = 0; i < 256; ++i) {
-        const long double angle = i * std::numbers::pi_v<long double> / 127.0L;
-        s.cosTab[i] = RoundToReal48(std::cos(angle));
-        s.sinTab[i] = RoundToReal48(std::sin(angle));
+        const Extended angle = i * ExtendedPi / 127.0L;
+        s.cosTab[i] = RoundToReal48(Cos(angle));
+        s.sinTab[i] = RoundToReal48(Sin(angle));
     }
     for (int x = -AbsTabFilled; x <= AbsTabFilled; ++x) {
         s.absTab[AbsTabReach + x] = static_cast<std::int16_t>(x < 0 ? -x : x);

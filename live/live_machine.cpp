@@ -36,6 +36,9 @@ constexpr int DefaultWindowHeight = 720;
 // A present is called this long before the refresh it is meant for: the
 // picture's upload and the scaled copy fit in it.
 constexpr double PresentAhead = 0.002;
+// Without vsync a present starts as long before its frame is due as presents
+// take, up to this.
+constexpr double MaxPresentAhead = 0.008;
 // After the show, the sound still in the ring is played out, for at most the
 // lead and the output latency and this much more.
 constexpr double DrainSlack = 0.5;
@@ -104,7 +107,9 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
     bool redraw = false;
     bool windowShown = false;
     bool windowGone = false;
+    bool windowClosed = false;
     double lastRefreshTarget = -1.0;
+    double presentTakes = 0.0;  // how long a present takes, on average
     std::optional<RefreshModel> refresh;
     PresentStats stats;
     std::string presentMode;
@@ -213,6 +218,7 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
     void CloseWindow() {
         HoldEsc();
         if (!windowGone) SDL_HideWindow(window);
+        windowClosed = true;
     }
 
     void HandleEvent(const SDL_Event& event) {
@@ -309,7 +315,10 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
             onScreen = frame;
             const double called = sound->Now();
             Draw(onScreen);
-            if (refresh) refresh->OnPresented(called, sound->Now());
+            const double returned = sound->Now();
+            if (refresh) refresh->OnPresented(called, returned);
+            presentTakes =
+                std::clamp(0.9 * presentTakes + 0.1 * (returned - called), 0.0, MaxPresentAhead);
         }
         const std::int64_t heardThen = atRefresh ? *atRefresh : sound->HeardAt(sound->Now());
         stats.Shown(chosen.sample, heardThen);
@@ -343,14 +352,19 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
             WaitUntil(sound->Now() + 1.0 / 70);
             return;
         }
-        if (!WaitUntil(sound->TimeOfHeard(next->sample))) return;
-        if (const auto chosen = screen.Next(entries, sound->HeardAt(sound->Now()), 0)) {
+        // A frame is seen as its present returns: start the present that
+        // long before its retrace is heard.
+        if (!WaitUntil(sound->TimeOfHeard(next->sample) - presentTakes)) return;
+        const std::int64_t heardAtReturn = sound->HeardAt(sound->Now() + presentTakes);
+        if (const auto chosen = screen.Next(entries, heardAtReturn, 0)) {
             Show(*chosen, std::nullopt);
         }
     }
 
     void PresentOnce() {
-        if (windowGone) {
+        // A hidden or dead window shows nothing (and a present to it may
+        // wait for a refresh that never comes): the show plays out unseen.
+        if (windowGone || windowClosed) {
             WaitUntil(sound->Now() + 0.01);
             return;
         }

@@ -43,7 +43,7 @@ std::optional<std::string> FindInPath(const std::string& program) {
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& arguments,
-                                                  std::string& error) {
+                                                  std::string& error, bool readOutput) {
     if (arguments.empty()) {
         error = "no program to start";
         return nullptr;
@@ -61,6 +61,14 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
             std::string("cannot make a buffer for the helper's messages: ") + std::strerror(errno);
         return nullptr;
     }
+    int outputEnds[2] = {-1, -1};
+    if (readOutput && pipe2(outputEnds, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        close(messages);
+        return nullptr;
+    }
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments)
@@ -69,9 +77,11 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    // dup2 clears close-on-exec on the child's standard input only.
+    // dup2 clears close-on-exec on the child's standard input (and output)
+    // only.
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, messages, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, readOutput ? outputEnds[1] : messages,
+                                     STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, messages, STDERR_FILENO);
     // A process group of its own: Ctrl+C in the terminal reaches this
     // program, which decides what becomes of the child, and not the child.
@@ -84,19 +94,43 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[0]);
+    if (readOutput) {
+        close(outputEnds[1]);
+        fcntl(outputEnds[0], F_SETFL, fcntl(outputEnds[0], F_GETFL) | O_NONBLOCK);
+    }
     // A deeper pipe (best effort): fewer wake-ups per picture of a video.
     fcntl(pipeEnds[1], F_SETPIPE_SZ, 1 << 20);
     if (failed != 0) {
         close(pipeEnds[1]);
+        if (readOutput) close(outputEnds[0]);
         close(messages);
         error = "cannot start " + arguments[0] + ": " + std::strerror(failed);
         return nullptr;
     }
-    return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pipeEnds[1], messages));
+    return std::unique_ptr<ChildProcess>(
+        new ChildProcess(pid, pipeEnds[1], outputEnds[0], messages));
+}
+
+int ChildProcess::StatusOf(int waitStatus) {
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+}
+
+std::optional<int> ChildProcess::Ended() {
+    if (reaped_) return status_;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (done == 0) return std::nullopt;
+    reaped_ = true;
+    status_ = done < 0 ? -1 : StatusOf(status);
+    return status_;
 }
 
 ChildProcess::~ChildProcess() {
     if (!reaped_) Kill();
+    CloseInput();
+    if (output_ >= 0) close(output_);
     close(messages_);
 }
 
@@ -136,16 +170,16 @@ void ChildProcess::CloseInput() {
 
 int ChildProcess::Finish() {
     CloseInput();
-    if (reaped_) return -1;
+    if (reaped_) return status_;
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) {
             reaped_ = true;
-            return -1;
+            return status_ = -1;
         }
     }
     reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_ = StatusOf(status);
 }
 
 void ChildProcess::Signal(int signal) {

@@ -22,9 +22,10 @@ class ChildProcess {
     // from a pipe. Its standard output and error are kept off the console, in
     // memory, for LastMessage. It runs in a process group of its own, so the
     // terminal's Ctrl+C does not reach it. Returns nullptr with `error` set
-    // when it cannot be started.
+    // when it cannot be started. With `readOutput` its standard output goes
+    // to a pipe that Output() reads instead.
     static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments,
-                                               std::string& error);
+                                               std::string& error, bool readOutput = false);
     // Kills a child that has not been finished.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -33,9 +34,18 @@ class ChildProcess {
     // Writes all bytes to the child's standard input; false once the child
     // has stopped reading (it exited or failed).
     bool Write(const void* data, std::size_t bytes);
+    // Closes the child's standard input (it sees the end of its input).
+    void CloseInput();
     // Closes the child's standard input and waits for it: its exit status,
     // or -1 when it did not exit normally.
     int Finish();
+    // The exit status (as Finish) once the child has ended; nothing while it
+    // runs. Does not wait.
+    std::optional<int> Ended();
+    // The reading end of the child's standard output (-1 without readOutput):
+    // non-blocking, closed with the object.
+    int Output() const { return output_; }
+    pid_t Pid() const { return pid_; }
     // Ends the child at once and reaps it.
     void Kill();
     // The last line the child has written so far (its output and error), or
@@ -46,13 +56,15 @@ class ChildProcess {
     void Signal(int signal);
 
   private:
-    ChildProcess(pid_t pid, int input, int messages)
-        : pid_(pid), input_(input), messages_(messages) {}
-    void CloseInput();
+    ChildProcess(pid_t pid, int input, int output, int messages)
+        : pid_(pid), input_(input), output_(output), messages_(messages) {}
+    static int StatusOf(int waitStatus);
     pid_t pid_;
     int input_;
+    int output_;
     int messages_;  // an in-memory file the child writes its output to
     bool reaped_ = false;
+    int status_ = -1;
 };
 
 }  // namespace qelth::media

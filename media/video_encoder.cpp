@@ -47,19 +47,31 @@ VideoEncoder::VideoEncoder(std::unique_ptr<ChildProcess> child, const VideoSetti
 }
 
 VideoEncoder::~VideoEncoder() {
-    if (feeder_) Abort();
+    Abort();
 }
 
 bool VideoEncoder::WriteFrame(const std::uint8_t* frame, const platform::DacTable& dac) {
     return feeder_ && feeder_->Push(frame, dac);
 }
 
+bool VideoEncoder::CloseInput() {
+    if (feeder_) {
+        fed_ = feeder_->Drain();
+        written_ = feeder_->Written();
+        feeder_.reset();
+        child_->CloseInput();
+    }
+    return fed_;
+}
+
 bool VideoEncoder::Finish(std::string& error) {
-    const bool fed = feeder_ && feeder_->Drain();
-    if (feeder_) written_ = feeder_->Written();
-    feeder_.reset();
+    const bool fed = CloseInput();
     const int status = child_->Finish();
-    if (!fed || status != 0) {
+    if (!fed) {
+        error = "ffmpeg stopped taking the video" + Quoted(child_->LastMessage());
+        return false;
+    }
+    if (status != 0) {
         error = "ffmpeg could not encode the video (exit status " + std::to_string(status) + ")" +
                 Quoted(child_->LastMessage());
         return false;

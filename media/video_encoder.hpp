@@ -21,10 +21,11 @@ struct VideoSettings {
     // Frames per second as a rational.
     std::int64_t rateNumerator = platform::RetraceRateNumerator;
     std::int64_t rateDenominator = platform::RetraceRateDenominator;
-    // x264's speed preset and constant rate factor (see VideoSettings()'s
-    // users for why these).
-    std::string preset = "medium";
-    int crf = 16;
+    // x264's speed preset and constant rate factor. veryfast at CRF 11 costs
+    // about a third of the CPU time of medium at CRF 16 and measures at
+    // least as close to the frames (SSIM, all planes) in every scene.
+    std::string preset = "veryfast";
+    int crf = 11;
     // x264 threads; 0 lets x264 choose from the cores it sees.
     int threads = 0;
 };
@@ -46,8 +47,11 @@ class VideoEncoder {
     bool WriteFrame(const std::uint8_t* frame, const platform::DacTable& dac);
     // Pictures handed to ffmpeg so far.
     std::int64_t Written() const { return feeder_ ? feeder_->Written() : written_; }
-    // Writes what is queued, closes the pipe and waits for ffmpeg; false with
-    // `error` set when it failed.
+    // Writes what is queued and closes the pipe: ffmpeg finishes the video
+    // on its own. False when it stopped taking pictures.
+    bool CloseInput();
+    // Closes the input (if not yet) and waits for ffmpeg; false with `error`
+    // set when it failed.
     bool Finish(std::string& error);
     // Ends ffmpeg at once; what it wrote is left as it is.
     void Abort();
@@ -60,6 +64,7 @@ class VideoEncoder {
     FrameScaler scaler_;
     std::unique_ptr<FrameFeeder> feeder_;
     std::int64_t written_ = 0;
+    bool fed_ = true;
 };
 
 // ffmpeg: the picture track of `video` and the audio of `wav` (as AAC) into

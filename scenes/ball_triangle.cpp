@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/extended.hpp"
 #include "core/frame_clock.hpp"
 #include "core/keyboard.hpp"
 #include "core/real48.hpp"
@@ -22,17 +23,17 @@ namespace {
 
 constexpr int Triangles = 40;
 constexpr int Balls = 10;
-constexpr long double RingScale = 50.0L;
-constexpr long double TwistAmplitude = 0.4L;
-constexpr long double TwistPhaseStep = 0.024543692L;
-constexpr long double GreyDivisor = 4.047619047L;
+const core::Extended RingScale = 50.0L;
+const core::Extended TwistAmplitude = 0.4L;
+const core::Extended TwistPhaseStep = 0.024543692L;
+const core::Extended GreyDivisor = 4.047619047L;
 constexpr std::uint8_t SaturateFrom = 190;
 constexpr std::uint16_t StartRow = 20;
 constexpr int WaveAfter = 2;
 constexpr int SceneLength = 4;
 
 // Real variables are stored in the 48-bit format.
-double Real(long double value) {
+double Real(core::Extended value) {
     return core::RoundToReal48(value);
 }
 
@@ -56,8 +57,8 @@ BallShadeTable BuildBallShade() {
     BallShadeTable shade{};
     for (int r = 0; r < 20; ++r) {
         for (int c = 1; c <= 20; ++c) {
-            const long double distance =
-                std::sqrt(static_cast<long double>((10 - r) * (10 - r) + (10 - c) * (10 - c)));
+            const core::Extended distance =
+                core::Sqrt(static_cast<core::Extended>((10 - r) * (10 - r) + (10 - c) * (10 - c)));
             const std::int32_t d = core::Round(distance);
             shade[r][c] = d <= 9 ? static_cast<std::uint8_t>(66 - 7 * d) : std::uint8_t{0};
         }
@@ -66,29 +67,29 @@ BallShadeTable BuildBallShade() {
 }
 
 ScreenPoint ProjectPoint(const TurnAngles& turn, std::int32_t x, std::int32_t y, std::int32_t z) {
-    const long double sa = core::SinTab[turn.A], ca = core::CosTab[turn.A];
-    const long double sb = core::SinTab[turn.B], cb = core::CosTab[turn.B];
-    const long double sc = core::SinTab[turn.C], cc = core::CosTab[turn.C];
-    const long double X = x, Y = y, Z = z;
-    const long double P = Real(X * ca - Z * sa);
-    const long double Q = Real(X * sa + Z * ca);
-    const long double XT = Real(P * cb + Y * sb);
-    const long double R = Real(Y * cb - P * sb);
-    const long double ZT = Real(Q * cc - R * sc);
-    const long double YT = Real(Q * sc + R * cc);
+    const core::Extended sa = core::SinTab[turn.A], ca = core::CosTab[turn.A];
+    const core::Extended sb = core::SinTab[turn.B], cb = core::CosTab[turn.B];
+    const core::Extended sc = core::SinTab[turn.C], cc = core::CosTab[turn.C];
+    const core::Extended X = x, Y = y, Z = z;
+    const core::Extended P = Real(X * ca - Z * sa);
+    const core::Extended Q = Real(X * sa + Z * ca);
+    const core::Extended XT = Real(P * cb + Y * sb);
+    const core::Extended R = Real(Y * cb - P * sb);
+    const core::Extended ZT = Real(Q * cc - R * sc);
+    const core::Extended YT = Real(Q * sc + R * cc);
     return {static_cast<std::int16_t>(core::Round(XT * 100.0L / (ZT - 150.0L)) + 160),
             static_cast<std::int16_t>(core::Round(YT * 100.0L / (ZT - 150.0L)) + 100)};
 }
 
 void PlaceRing(TriangleVertices& triangle, int b, double twist, bool wave,
                std::int32_t fadeFrames) {
-    constexpr long double Pi = std::numbers::pi_v<long double>;
-    const long double along = wave ? static_cast<long double>(b) + fadeFrames : b;
-    const long double rho = Real(std::sin(along * Pi / 40.0L));
+    const core::Extended Pi = core::ExtendedPi;
+    const core::Extended along = wave ? static_cast<core::Extended>(b) + fadeFrames : b;
+    const core::Extended rho = Real(core::Sin(along * Pi / 40.0L));
     for (int s = 0; s < 3; ++s) {
-        const long double angle = b * static_cast<long double>(twist) + (s + 1);
-        triangle.X[s] = core::Round(std::cos(angle) * rho * RingScale);
-        triangle.Y[s] = core::Round(std::sin(angle) * rho * RingScale);
+        const core::Extended angle = b * static_cast<core::Extended>(twist) + (s + 1);
+        triangle.X[s] = core::Round(core::Cos(angle) * rho * RingScale);
+        triangle.Y[s] = core::Round(core::Sin(angle) * rho * RingScale);
     }
 }
 
@@ -137,7 +138,7 @@ void DrawBallTriangleFrame(BallTriangleState& state, const TurnAngles& turn, boo
         state.ballY[k] = static_cast<std::int16_t>(state.vertices[4 * k].Y[0]);
         state.ballZ[k] = static_cast<std::int16_t>(state.vertices[4 * k].Z[0]);
     }
-    state.twist = Real(TwistAmplitude * std::sin(state.twistStep * TwistPhaseStep));
+    state.twist = Real(TwistAmplitude * core::Sin(state.twistStep * TwistPhaseStep));
     ++state.twistStep;
     ++state.fadeFrames;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/extended.hpp"
 #include "core/frame_clock.hpp"
 #include "core/keyboard.hpp"
 #include "core/random.hpp"
@@ -23,7 +24,7 @@
 namespace qelth::scenes {
 namespace {
 
-constexpr long double GreyDivisor = 255.0L / 63.0L;
+const core::Extended GreyDivisor = core::Extended(255) / core::Extended(63);
 constexpr int LastCell = 63999;
 constexpr int Row = 320;
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/extended.hpp"
 #include "core/frame_clock.hpp"
 #include "core/keyboard.hpp"
 #include "core/round.hpp"
@@ -36,18 +37,18 @@ constexpr std::uint8_t Saturation = 189;
 void BuildBlobTables(BlobTables& tables) {
     for (int x = 1; x <= BlobSize; ++x) {
         for (int y = 0; y < BlobSize; ++y) {
-            const long double dx = 15 - x;
-            const long double dy = 15 - y;
-            const std::int32_t d = core::Round(std::sqrt(dx * dx + dy * dy));
+            const core::Extended dx = 15 - x;
+            const core::Extended dy = 15 - y;
+            const std::int32_t d = core::Round(core::Sqrt(dx * dx + dy * dy));
             tables.shape[y * BlobSize + x - 1] = static_cast<std::uint8_t>(std::max(66 - 5 * d, 0));
         }
     }
     for (int b = 1; b <= BlobCount; ++b) {
-        const long double angle = b;
-        std::int32_t vx = core::Round(14.0L * std::cos(18.0L * angle));
-        std::int32_t vy = core::Round(8.0L * std::sin(18.0L * angle));
-        auto px = static_cast<std::int16_t>(core::Round(40.0L * std::cos(angle)) + RestX);
-        auto py = static_cast<std::int16_t>(core::Round(40.0L * std::sin(angle)) + RestY);
+        const core::Extended angle = b;
+        std::int32_t vx = core::Round(14.0L * core::Cos(18.0L * angle));
+        std::int32_t vy = core::Round(8.0L * core::Sin(18.0L * angle));
+        auto px = static_cast<std::int16_t>(core::Round(40.0L * core::Cos(angle)) + RestX);
+        auto py = static_cast<std::int16_t>(core::Round(40.0L * core::Sin(angle)) + RestY);
         BlobTables::Path& path = tables.paths[b - 1];
         for (int s = 0; s < BlobPathSteps; ++s) {
             if (px < RestX) ++vx;
@@ -64,7 +65,7 @@ void BuildBlobTables(BlobTables& tables) {
 
 void GreetingsPalette() {
     for (int k = 0; k < 256; ++k) {
-        const long double level = k;
+        const core::Extended level = k;
         core::PalR[k] = static_cast<std::uint8_t>(core::Round(level / 12.0L));
         core::PalG[k] = static_cast<std::uint8_t>(core::Round(level / 8.0L));
         core::PalB[k] = static_cast<std::uint8_t>(core::Round(level / 4.047619047L));

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "assets/pictures.hpp"
+#include "core/extended.hpp"
 #include "core/frame_clock.hpp"
 #include "core/keyboard.hpp"
 #include "core/random.hpp"
@@ -27,7 +28,7 @@
 namespace qelth::scenes {
 namespace {
 
-constexpr long double RampDivisor = 4.047619047L;
+const core::Extended RampDivisor = 4.047619047L;
 constexpr std::uint16_t StartRow = 30;
 constexpr int Phase1Positions = 2;
 constexpr int Phase2Positions = 4;
@@ -41,7 +42,7 @@ constexpr int CentreX = 160;
 constexpr int CentreY = 100;
 
 // Real variables are stored in the 48-bit format.
-double Real(long double value) {
+double Real(core::Extended value) {
     return core::RoundToReal48(value);
 }
 
@@ -96,15 +97,15 @@ void FadeTowards(const std::uint8_t* red, const std::uint8_t* green, const std::
 
 LightSource PlaceLight(std::uint8_t angle) {
     // Two inner indices, each 0..255, pick the point on the loop.
-    const int k1 = std::abs(core::Round(255.0L * core::SinTab[angle]));
-    const int k2 = std::abs(core::Round(255.0L * core::CosTab[angle]));
-    return {CentreX + core::Round(75.0L * core::CosTab[k1]),
-            CentreY + core::Round(55.0L * core::SinTab[k2])};
+    const int k1 = std::abs(core::Round(core::Extended(255) * core::SinTab[angle]));
+    const int k2 = std::abs(core::Round(core::Extended(255) * core::CosTab[angle]));
+    return {CentreX + core::Round(core::Extended(75) * core::CosTab[k1]),
+            CentreY + core::Round(core::Extended(55) * core::SinTab[k2])};
 }
 
 void ComputeLightRayFadeTargets() {
     for (int i = 0; i < 256; ++i) {
-        const long double v = i;
+        const core::Extended v = i;
         core::FadeR[i] = Byte(Min63(Above(i, 101)));
         core::FadeG[i] = Byte(core::Round(v / 16.0L) + Above(i, 236));
         core::FadeB[i] = Byte(core::Round(v / RampDivisor));
@@ -123,13 +124,13 @@ void LightRayPass(const RayTables& rays, RayVariant variant, int cx, int cy,
     std::array<std::int16_t, RaySteps> dx{};
     std::array<std::int16_t, RaySteps> dy{};
     if (variant == RayVariant::Wobbling) {
-        const long double sinLight = core::SinTab[lightAngle];
-        const long double cosLight = core::CosTab[lightAngle];
+        const core::Extended sinLight = core::SinTab[lightAngle];
+        const core::Extended cosLight = core::CosTab[lightAngle];
         for (int s = 0; s < RaySteps; ++s) {
             dx[s] = static_cast<std::int16_t>(core::Round(
-                WobbleAmplitude * sinLight * static_cast<long double>(core::CosTab[s])));
+                WobbleAmplitude * sinLight * static_cast<core::Extended>(core::CosTab[s])));
             dy[s] = static_cast<std::int16_t>(core::Round(
-                WobbleAmplitude * cosLight * static_cast<long double>(core::SinTab[s])));
+                WobbleAmplitude * cosLight * static_cast<core::Extended>(core::SinTab[s])));
         }
     }
     const bool picture = variant == RayVariant::LightPicture;
@@ -223,17 +224,17 @@ Cloud MakeCloud() {
 }
 
 CloudMark ProjectCloudPoint(const CloudPoint& point, const CloudAngles& angles) {
-    const long double sa = core::SinTab[angles.alpha], ca = core::CosTab[angles.alpha];
-    const long double sb = core::SinTab[angles.beta], cb = core::CosTab[angles.beta];
-    const long double sg = core::SinTab[angles.gamma], cg = core::CosTab[angles.gamma];
-    const long double X = point.x, Y = point.y, Z = point.z;
-    const long double U = Real(X * sa + Y * ca);
-    const long double V = Real(X * ca - Y * sa);
-    const long double XT = Real(U * sb + Z * cb);
-    const long double W = Real(U * cb - Z * sb);
-    const long double YT = Real(V * sg + W * cg);
-    const long double ZT = Real(V * cg + sb - V - (W * sg - sb * ca));
-    const long double depth = 5.0L * ZT + 200.0L;
+    const core::Extended sa = core::SinTab[angles.alpha], ca = core::CosTab[angles.alpha];
+    const core::Extended sb = core::SinTab[angles.beta], cb = core::CosTab[angles.beta];
+    const core::Extended sg = core::SinTab[angles.gamma], cg = core::CosTab[angles.gamma];
+    const core::Extended X = point.x, Y = point.y, Z = point.z;
+    const core::Extended U = Real(X * sa + Y * ca);
+    const core::Extended V = Real(X * ca - Y * sa);
+    const core::Extended XT = Real(U * sb + Z * cb);
+    const core::Extended W = Real(U * cb - Z * sb);
+    const core::Extended YT = Real(V * sg + W * cg);
+    const core::Extended ZT = Real(V * cg + sb - V - (W * sg - sb * ca));
+    const core::Extended depth = 5.0L * ZT + 200.0L;
     return {static_cast<std::int16_t>(core::Round(2000.0L * XT / depth) + CentreX),
             static_cast<std::int16_t>(core::Round(2000.0L * YT / depth) + CentreY)};
 }

@@ -1,5 +1,6 @@
 #include "scenes/particles.hpp"
 
+#include "core/extended.hpp"
 #include "core/random.hpp"
 #include "core/round.hpp"
 #include "core/shared_tables.hpp"
@@ -18,9 +19,9 @@ inline std::uint16_t Perspective(std::int32_t value, unsigned shift, std::int32_
     return static_cast<std::uint16_t>(shifted / z + centre);
 }
 
-inline void Project(ParticleField& f, int i, long double sine, long double cosine) {
-    const long double x = f.PartX[i];
-    const long double y = f.PartY[i];
+inline void Project(ParticleField& f, int i, core::Extended sine, core::Extended cosine) {
+    const core::Extended x = f.PartX[i];
+    const core::Extended y = f.PartY[i];
     const std::int32_t z = f.PartZ[i];
     const std::int32_t u = core::Round(x * sine + y * cosine);
     const std::int32_t v = core::Round(x * cosine - y * sine);
@@ -45,8 +46,8 @@ void CreateParticles(ParticleField& field) {
 }
 
 void ProjectRigid(ParticleField& field) {
-    const long double sine = core::SinTab[field.PartAngle];
-    const long double cosine = core::CosTab[field.PartAngle];
+    const core::Extended sine = core::SinTab[field.PartAngle];
+    const core::Extended cosine = core::CosTab[field.PartAngle];
     for (int i = 0; i < field.PartCount; ++i) Project(field, i, sine, cosine);
 }
 
@@ -59,7 +60,7 @@ void ProjectTwist(ParticleField& field) {
 
 std::uint8_t TwistAngle(std::int16_t z, std::uint8_t partAngle) {
     // Arithmetic shift of the 32-bit value: floor(product / 4), then mod 256.
-    const std::int32_t product = core::Round(z * static_cast<long double>(core::CosTab[partAngle]));
+    const std::int32_t product = core::Round(z * static_cast<core::Extended>(core::CosTab[partAngle]));
     return static_cast<std::uint8_t>(product >> 2);
 }
 

@@ -4,6 +4,7 @@
 // fades into its ramp and fades part of the way out over its last rows.
 #include "scenes/star_field.hpp"
 
+#include "core/extended.hpp"
 #include "core/keyboard.hpp"
 #include "core/round.hpp"
 #include "core/shared_tables.hpp"
@@ -42,7 +43,7 @@ void StarPalette() {
     int green = 0;
     int blue = 0;
     for (int k = 0; k < 256; ++k) {
-        const long double level = k;
+        const core::Extended level = k;
         core::FadeR[k] = static_cast<std::uint8_t>(core::Round(level / 4.047619047L));
         core::FadeG[k] = static_cast<std::uint8_t>(green + core::Round(level / 32.0L));
         core::FadeB[k] = static_cast<std::uint8_t>(blue);

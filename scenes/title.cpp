@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/extended.hpp"
 #include "core/frame_clock.hpp"
 #include "core/keyboard.hpp"
 #include "core/round.hpp"
@@ -43,7 +44,7 @@ constexpr TitleText TitleTexts[] = {
 
 void TitlePalette() {
     for (int k = 1; k <= 255; ++k) {
-        const long double level = k;
+        const core::Extended level = k;
         core::FadeR[k] = static_cast<std::uint8_t>(core::Round(level / 32.0L));
         core::FadeG[k] = static_cast<std::uint8_t>(core::Round(level / 16.0L));
         core::FadeB[k] = static_cast<std::uint8_t>(core::Round(level / 4.047619047L));

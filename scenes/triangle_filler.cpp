@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/extended.hpp"
 #include "core/real48.hpp"
 #include "core/round.hpp"
 #include "core/shared_tables.hpp"
@@ -25,7 +26,7 @@ void Order(Corner& first, Corner& second) {
 
 // Edge slopes and positions are real variables: each stored value is
 // rounded to the 48-bit format, as the edges were walked originally.
-double Real(long double value) {
+double Real(core::Extended value) {
     return core::RoundToReal48(value);
 }
 
@@ -34,7 +35,7 @@ std::int16_t Column(double position) {
 }
 
 double Slope(int dx, int dy) {
-    return Real(static_cast<long double>(dx) / dy);
+    return Real(static_cast<core::Extended>(dx) / dy);
 }
 
 }  // namespace
@@ -61,24 +62,24 @@ void FillTriangle(std::uint8_t* frame) {
 
     if (c2.y != c1.y) {
         const double m12 = Slope(c2.x - c1.x, c2.y - c1.y);
-        double a = Real(static_cast<long double>(c1.x) + m13);
-        double b = Real(static_cast<long double>(c1.x) + m12);
+        double a = Real(static_cast<core::Extended>(c1.x) + m13);
+        double b = Real(static_cast<core::Extended>(c1.x) + m12);
         for (int t = 1; t <= c2.y - c1.y; ++t) {
             AddSpan(frame, Column(a), Column(b), static_cast<std::int16_t>(c1.y + t));
-            a = Real(static_cast<long double>(a) + m13);
-            b = Real(static_cast<long double>(b) + m12);
+            a = Real(static_cast<core::Extended>(a) + m13);
+            b = Real(static_cast<core::Extended>(b) + m12);
         }
     }
 
     if (c3.y != c2.y) {
         const double m23 = Slope(c3.x - c2.x, c3.y - c2.y);
-        double a = Real(static_cast<long double>(c1.x) +
-                        static_cast<long double>(c2.y - c1.y) * m13 + m13);
-        double b = Real(static_cast<long double>(c2.x) + m23);
+        double a = Real(static_cast<core::Extended>(c1.x) +
+                        static_cast<core::Extended>(c2.y - c1.y) * m13 + m13);
+        double b = Real(static_cast<core::Extended>(c2.x) + m23);
         for (int t = 1; t <= c3.y - c2.y; ++t) {
             AddSpan(frame, Column(a), Column(b), static_cast<std::int16_t>(c2.y + t));
-            a = Real(static_cast<long double>(a) + m13);
-            b = Real(static_cast<long double>(b) + m23);
+            a = Real(static_cast<core::Extended>(a) + m13);
+            b = Real(static_cast<core::Extended>(b) + m23);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/extended.hpp"
 #include "core/keyboard.hpp"
 #include "core/round.hpp"
 #include "core/shared_tables.hpp"
@@ -38,15 +39,15 @@ std::uint16_t StepPhase(std::uint16_t phase, int step) {
 }  // namespace
 
 std::unique_ptr<TunnelTables> BuildTunnelTables() {
-    constexpr long double Pi = std::numbers::pi_v<long double>;
+    const core::Extended Pi = core::ExtendedPi;
     auto tables = std::make_unique<TunnelTables>();
     for (int n = TunnelTables::WarpFirst; n <= TunnelTables::WarpLast; ++n) {
-        tables->warp[n - TunnelTables::WarpFirst] = core::Round(65535 * std::sin(n * Pi / 128));
+        tables->warp[n - TunnelTables::WarpFirst] = core::Round(65535 * core::Sin(n * Pi / 128));
     }
     for (int j = 0; j <= TunnelTables::ChirpLast; ++j) {
-        const long double step = j + 1;
+        const core::Extended step = j + 1;
         tables->chirp[j - TunnelTables::ChirpFirst] =
-            static_cast<std::int8_t>(core::Round(100 * std::cos((step / 10) * (step / Pi / 90))));
+            static_cast<std::int8_t>(core::Round(100 * core::Cos((step / 10) * (step / Pi / 90))));
     }
     for (int j = TunnelTables::ChirpFirst; j < 0; ++j) {
         tables->chirp[j - TunnelTables::ChirpFirst] = tables->Chirp(0);
@@ -58,7 +59,7 @@ void TunnelPalette() {
     gfx::SetDacColor(0, 0, 0, 0);
     std::uint8_t g = 0;
     for (int k = 1; k <= 128; ++k) {
-        core::PalR[k] = static_cast<std::uint8_t>(core::Round(k / 4.047619047L));
+        core::PalR[k] = static_cast<std::uint8_t>(core::Round(k / core::Extended(4.047619047L)));
         core::PalG[k] = core::PalB[k] = g;
         gfx::SetDacColor(static_cast<std::uint8_t>(k), core::PalR[k], core::PalG[k], core::PalB[k]);
         if (k > 80) ++g;
@@ -67,7 +68,7 @@ void TunnelPalette() {
     // values that wrap from 255 to 0 change colour smoothly.
     g = 0;
     for (int k = 0; k <= 127; ++k) {
-        core::PalR[k] = static_cast<std::uint8_t>(core::Round(k / 4.047619047L));
+        core::PalR[k] = static_cast<std::uint8_t>(core::Round(k / core::Extended(4.047619047L)));
         core::PalG[k] = core::PalB[k] = g;
         gfx::SetDacColor(static_cast<std::uint8_t>(255 - k), core::PalR[k], core::PalG[k],
                          core::PalB[k]);
@@ -105,11 +106,11 @@ void DrawTunnelFrame(std::uint8_t* frame, const TunnelTables& tables, const Tunn
 
 void StepTunnelMotion(TunnelMotion& motion) {
     motion.shiftA = static_cast<std::int8_t>(
-        core::Round(50 * static_cast<long double>(core::CosTab[motion.phaseA])));
+        core::Round(50 * static_cast<core::Extended>(core::CosTab[motion.phaseA])));
     motion.shiftB = static_cast<std::int8_t>(
-        core::Round(25 * static_cast<long double>(core::SinTab[motion.phaseB])));
+        core::Round(25 * static_cast<core::Extended>(core::SinTab[motion.phaseB])));
     motion.shiftC = static_cast<std::int8_t>(
-        core::Round(30 * static_cast<long double>(core::SinTab[motion.phaseC])));
+        core::Round(30 * static_cast<core::Extended>(core::SinTab[motion.phaseC])));
     motion.phaseA = StepPhase(motion.phaseA, 4);
     motion.phaseB = StepPhase(motion.phaseB, 7);
     motion.phaseC = StepPhase(motion.phaseC, 1);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/extended.hpp"
 #include "core/frame_clock.hpp"
 #include "core/keyboard.hpp"
 #include "core/round.hpp"
@@ -28,12 +29,12 @@ constexpr std::uint16_t PatternRows = 64;
 }  // namespace
 
 WaveTables BuildWaveTables() {
-    constexpr long double Pi = std::numbers::pi_v<long double>;
+    const core::Extended Pi = core::ExtendedPi;
     WaveTables t;
     for (int i = 0; i < 256; ++i) {
-        t.wave1[i] = static_cast<std::uint8_t>(core::Round(50 * std::sin(2 * i * Pi / 255)) + 99);
-        t.wave2[i] = static_cast<std::int8_t>(core::Round(10 * std::cos(4 * i * Pi / 128)));
-        t.wave3[i] = static_cast<std::int8_t>(core::Round(25 * std::cos((2 * i / 255.0L) * Pi)));
+        t.wave1[i] = static_cast<std::uint8_t>(core::Round(50 * core::Sin(2 * i * Pi / 255)) + 99);
+        t.wave2[i] = static_cast<std::int8_t>(core::Round(10 * core::Cos(4 * i * Pi / 128)));
+        t.wave3[i] = static_cast<std::int8_t>(core::Round(25 * core::Cos((2 * i / core::Extended(255)) * Pi)));
     }
     return t;
 }
@@ -44,7 +45,7 @@ void WaveScopePalette() {
     for (int k = 1; k <= 255; ++k) {
         core::PalR[k] = r;
         core::PalG[k] = g;
-        core::PalB[k] = static_cast<std::uint8_t>(core::Round(k / 4.047619047L));
+        core::PalB[k] = static_cast<std::uint8_t>(core::Round(k / core::Extended(4.047619047L)));
         if (k > 180 && r < 62) ++r;
         if (k > 200 && g < 62) ++g;
         gfx::SetDacColor(static_cast<std::uint8_t>(k), core::PalR[k], core::PalG[k], core::PalB[k]);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "core/extended.hpp"
 #include "core/keyboard.hpp"
 #include "core/real48.hpp"
 #include "core/round.hpp"
@@ -68,10 +69,10 @@ constexpr int SpiralMarks = 50;
 constexpr std::uint16_t LastPosition = 9;
 constexpr std::uint16_t LastRow = 62;
 
-long double Sin(std::uint8_t angle) {
+core::Extended Sin(std::uint8_t angle) {
     return core::SinTab[angle];
 }
-long double Cos(std::uint8_t angle) {
+core::Extended Cos(std::uint8_t angle) {
     return core::CosTab[angle];
 }
 
@@ -81,9 +82,9 @@ void WirePalette() {
     std::uint8_t g = 0;
     std::uint8_t b = 0;
     for (int k = 1; k <= 255; ++k) {
-        core::PalR[k] = static_cast<std::uint8_t>(core::Round(k / 4.047619047L));
+        core::PalR[k] = static_cast<std::uint8_t>(core::Round(k / core::Extended(4.047619047L)));
         core::PalG[k] = g;
-        core::PalB[k] = static_cast<std::uint8_t>(core::Round(k / 20.0L) + b);
+        core::PalB[k] = static_cast<std::uint8_t>(core::Round(k / core::Extended(20)) + b);
         if (k > 160 && g < 63) ++g;
         if (k > 210 && b < 63) ++b;
         gfx::SetDacColor(static_cast<std::uint8_t>(k), core::PalR[k], core::PalG[k], core::PalB[k]);
@@ -91,25 +92,25 @@ void WirePalette() {
 }
 
 std::array<ScreenPoint, 12> ProjectWireObject(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-    const long double sa = Sin(a), ca = Cos(a);
-    const long double sb = Sin(b), cb = Cos(b);
-    const long double sc = Sin(c), cc = Cos(c);
+    const core::Extended sa = Sin(a), ca = Cos(a);
+    const core::Extended sb = Sin(b), cb = Cos(b);
+    const core::Extended sc = Sin(c), cc = Cos(c);
     std::array<ScreenPoint, 12> screen{};
     for (std::size_t i = 0; i < WirePoints.size(); ++i) {
-        const long double x = WirePoints[i].x;
-        const long double y = WirePoints[i].y;
-        const long double z = WirePoints[i].z;
+        const core::Extended x = WirePoints[i].x;
+        const core::Extended y = WirePoints[i].y;
+        const core::Extended z = WirePoints[i].z;
         // Each intermediate is a real variable, so it is held in the 48-bit
         // format between the steps.
-        const long double x1 = core::RoundToReal48(x * sa + y * ca);
-        const long double y1 = core::RoundToReal48(x * ca - y * sa);
-        const long double x2 = core::RoundToReal48(x1 * sb + z * cb);
-        const long double z2 = core::RoundToReal48(x1 * cb - z * sb);
-        const long double y3 = core::RoundToReal48(y1 * sc + z2 * cc);
+        const core::Extended x1 = core::RoundToReal48(x * sa + y * ca);
+        const core::Extended y1 = core::RoundToReal48(x * ca - y * sa);
+        const core::Extended x2 = core::RoundToReal48(x1 * sb + z * cb);
+        const core::Extended z2 = core::RoundToReal48(x1 * cb - z * sb);
+        const core::Extended y3 = core::RoundToReal48(y1 * sc + z2 * cc);
         // Not the third rotated coordinate: this mix is the depth that gives
         // the object its lurching perspective.
-        const long double d = core::RoundToReal48((y1 * cc + sb - y1) - (z2 * sc - sb * ca));
-        const long double divisor = d * 7 + 200;
+        const core::Extended d = core::RoundToReal48((y1 * cc + sb - y1) - (z2 * sc - sb * ca));
+        const core::Extended divisor = d * 7 + 200;
         screen[i].x = static_cast<std::int16_t>(core::Round(x2 * 1950 / divisor) + 160);
         screen[i].y = static_cast<std::int16_t>(core::Round(y3 * 1950 / divisor) + 100);
     }
@@ -133,29 +134,29 @@ bool StampStarMark(std::uint8_t* frame, std::int16_t sx, std::int16_t sy, std::u
 }
 
 void DrawSpiral(std::uint8_t* frame, const Spiral& spiral) {
-    const long double angle = spiral.angle;
-    const long double radius = spiral.radius;
+    const core::Extended angle = spiral.angle;
+    const core::Extended radius = spiral.radius;
     // Each mark one radian further round and one pixel nearer the centre.
     for (int i = 1; i <= SpiralMarks; ++i) {
         const auto sx =
-            static_cast<std::int16_t>(core::Round((radius - i) * std::cos(angle - i)) + 160);
+            static_cast<std::int16_t>(core::Round((radius - i) * core::Cos(angle - i)) + 160);
         const auto sy =
-            static_cast<std::int16_t>(core::Round((radius - i) * std::sin(angle - i)) + 100);
+            static_cast<std::int16_t>(core::Round((radius - i) * core::Sin(angle - i)) + 100);
         StampStarMark(frame, sx, sy, static_cast<std::uint8_t>(254 - i));
     }
 }
 
 void StepSpiral(Spiral& spiral) {
-    spiral.angle = core::RoundToReal48(static_cast<long double>(spiral.angle) + 0.03L);
-    spiral.radius = core::RoundToReal48(static_cast<long double>(spiral.radius) + spiral.speed);
+    spiral.angle = core::RoundToReal48(static_cast<core::Extended>(spiral.angle) + 0.03L);
+    spiral.radius = core::RoundToReal48(static_cast<core::Extended>(spiral.radius) + spiral.speed);
     // An exact comparison: the angle climbs in steps of 0.03 and practically
     // never lands on 360.0, so in effect it just keeps growing.
     if (spiral.angle == 360.0) spiral.angle = 0.0;
     if (spiral.radius > 100.0) {
-        spiral.speed = core::RoundToReal48(static_cast<long double>(spiral.speed) - 0.075L);
+        spiral.speed = core::RoundToReal48(static_cast<core::Extended>(spiral.speed) - 0.075L);
     }
     if (spiral.radius < 5.0) {
-        spiral.speed = core::RoundToReal48(static_cast<long double>(spiral.speed) + 0.09L);
+        spiral.speed = core::RoundToReal48(static_cast<core::Extended>(spiral.speed) + 0.09L);
     }
 }
 

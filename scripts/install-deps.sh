@@ -8,6 +8,9 @@ packages=(
     libsdl2-dev libx11-dev libopenmpt-dev libpng-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg openmpt123 sox xvfb
+    # The web page (make web) and its test in a headless browser; dpkg-dev
+    # unpacks libopenmpt's source package.
+    emscripten nodejs chromium dpkg-dev
 )
 
 missing=()

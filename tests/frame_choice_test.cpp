@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -93,6 +95,11 @@ Outcome Present(const Display& d) {
     }
     out.refreshes = static_cast<int>(ShowSeconds * d.actualHz);
     return out;
+}
+
+// Cases print as their names.
+void PrintTo(const Display& c, std::ostream* out) {
+    *out << c.name;
 }
 
 class FrameChoiceOnDisplay : public ::testing::TestWithParam<Display> {};

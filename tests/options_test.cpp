@@ -89,6 +89,15 @@ TEST(ExportOptions, RejectsWhatItCannotUse) {
         {{"--scene"}, "--scene needs"},
         {{"--until"}, "--until needs"},
         {{"--until", "3:64"}, "--until needs"},
+        {{"--record-jobs", "0"}, "--record-jobs needs"},
+        {{"--record-jobs", "257"}, "--record-jobs needs"},
+        {{"--record-chunks", "2:250"}, "--record-chunks needs"},
+        {{"--record-chunks", "0:250", "dir"}, "--record-chunks needs"},
+        {{"--record-chunks", "257:250", "dir"}, "--record-chunks needs"},
+        {{"--record-chunks", "2", "dir"}, "--record-chunks needs"},
+        {{"--record-chunks", "2:0", "dir"}, "--record-chunks needs"},
+        {{"--record-chunks", "2:-5", "dir"}, "--record-chunks needs"},
+        {{"--record-chunks", "2:250:1", "dir"}, "--record-chunks needs"},
         // Numbers out of range, NaN and infinity name the range allowed.
         {{"--size", "nanxnan"}, "at least 320x200, at most 16384 on a side"},
         {{"--size", "1e3x200"}, "at least 320x200, at most 16384 on a side"},
@@ -113,6 +122,17 @@ TEST(ExportOptions, RejectsWhatItCannotUse) {
         EXPECT_NE(result.error.find(c.errorContains), std::string::npos)
             << c.arguments[0] << ": " << result.error;
     }
+}
+
+TEST(ExportOptions, ChunkSharesAndJobsAreRead) {
+    const auto result = ParseOptions({"--record-jobs", "6", "--record-chunks", "5:37", "parts"});
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.options.recordJobs, 6);
+    ASSERT_TRUE(result.options.recordChunks);
+    EXPECT_EQ(result.options.recordChunks->jobs, 5);
+    EXPECT_EQ(result.options.recordChunks->frames, 37);
+    EXPECT_EQ(result.options.recordChunks->folder, "parts");
+    EXPECT_TRUE(result.options.Exporting());
 }
 
 TEST(ExportOptions, VideoSizesGoUpToWhatH264Allows) {
@@ -148,8 +168,9 @@ TEST(ExportOptions, HelpNamesEveryNewOption) {
     const std::string help = app::UsageText();
     for (const char* option :
          {"--record FILE.mp4", "--record-fps", "--size WxH", "--record-wav", "--frames DIR",
-          "--list-scenes", "--scene N|NAME", "--until", "--fullscreen", "--window WxH", "--integer",
-          "F12", "Alt+Enter", "show.mp4", "ffmpeg", "--frame-hashes FILE"}) {
+          "--record-jobs N", "--record-chunks", "--list-scenes", "--scene N|NAME", "--until",
+          "--fullscreen", "--window WxH", "--integer", "F12", "Alt+Enter", "show.mp4", "ffmpeg",
+          "--frame-hashes FILE"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -20,6 +20,8 @@
 
 #include "app/options.hpp"
 #include "app/record.hpp"
+#include "app/record_chunks.hpp"
+#include "media/chunk_join.hpp"
 #include "media/child_process.hpp"
 #include "media/png_image.hpp"
 #include "platform/frame_rgb.hpp"
@@ -450,6 +452,96 @@ TEST(FrameFeeder, PicturesArriveInOrderAndAFailedWriteStopsTheFeed) {
     }
 }
 
+TEST(ChunkedRecording, LongRecordingsGetFullChunksShortOnesOneChunkAJob) {
+    struct Case {
+        int jobs;
+        std::optional<std::int64_t> total;
+        app::ChunkLayout layout;
+    };
+    const Case cases[] = {
+        {15, std::nullopt, {15, 250}},  // known to be long enough
+        {15, 19336, {15, 250}},
+        {15, 3750, {15, 250}},
+        {15, 3749, {15, 250}},  // 15 chunks of 250 (the last one 249)
+        {15, 555, {15, 37}},
+        {4, 10, {4, 3}},  // 3, 3, 3, 1
+        {15, 3, {3, 1}},  // never a copy without frames
+        {2, 1, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        const app::ChunkLayout layout = app::LayoutChunks(c.jobs, c.total);
+        EXPECT_EQ(layout.jobs, c.layout.jobs) << c.jobs << " " << c.total.value_or(-1);
+        EXPECT_EQ(layout.frames, c.layout.frames) << c.jobs << " " << c.total.value_or(-1);
+        if (c.total && *c.total < c.jobs * app::ChunkFrames) {
+            // One chunk a copy, every copy has one, and they cover the recording.
+            EXPECT_GE(layout.frames * layout.jobs, *c.total);
+            EXPECT_LT(layout.frames * (layout.jobs - 1), *c.total);
+        }
+    }
+}
+
+TEST(ChunkedRecording, ACopyRunsTheRecordingsShow) {
+    app::Options options;
+    options.seed = 99;  // the copy gets the recording's seed, not this one
+    options.scene = "tunnel";
+    options.until = platform::ParseSongMoment("83.1");
+    options.videoSize = {1440, 1080};
+    options.recordRate = {30000, 1001};
+    options.pacing = {platform::Pacing::Mode::Rate, 35};
+    options.record = "show.mp4";
+    options.recordWav = "show.wav";
+    options.framesDir = "frames";
+    const std::vector<std::string> arguments =
+        app::ChunkArguments("/bin/qelth", options, 1234, {8, 125}, "/tmp/parts");
+    ASSERT_EQ(arguments.front(), "/bin/qelth");
+    const app::ParseResult parsed =
+        app::ParseOptions(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    ASSERT_EQ(parsed.error, "");
+    const app::Options& copy = parsed.options;
+    EXPECT_EQ(copy.seed, 1234u);
+    EXPECT_EQ(copy.scene, "tunnel");
+    ASSERT_TRUE(copy.until && !copy.until->at);
+    EXPECT_EQ(copy.until->sample, options.until->sample);  // the same music time
+    EXPECT_EQ(copy.videoSize, options.videoSize);
+    EXPECT_EQ(copy.recordRate, options.recordRate);
+    EXPECT_EQ(copy.pacing.mode, platform::Pacing::Mode::Rate);
+    EXPECT_EQ(copy.pacing.framesPerSecond, 35);
+    ASSERT_TRUE(copy.recordChunks);
+    EXPECT_EQ(copy.recordChunks->jobs, 8);
+    EXPECT_EQ(copy.recordChunks->frames, 125);
+    EXPECT_EQ(copy.recordChunks->folder, "/tmp/parts");
+    // The files are the recording's own to write.
+    EXPECT_TRUE(copy.record.empty() && copy.recordWav.empty() && copy.framesDir.empty());
+
+    // A position for --until and the unpaced machine go across as well.
+    options.until = platform::ParseSongMoment("17:3");
+    options.pacing = {platform::Pacing::Mode::Unpaced, 70};
+    const std::vector<std::string> again =
+        app::ChunkArguments("q", options, 1, {2, 250}, "p");
+    const app::Options other =
+        app::ParseOptions(std::vector<std::string>(again.begin() + 1, again.end())).options;
+    ASSERT_TRUE(other.until && other.until->at);
+    EXPECT_EQ(*other.until->at, (platform::PlayPosition{17, 3}));
+    EXPECT_EQ(other.pacing.mode, platform::Pacing::Mode::Unpaced);
+}
+
+TEST(ChunkedRecording, TheJoinListGivesEachChunkTheExactLengthOfItsFrames) {
+    // Frame 250 at 70.086 a second is at 3.5670462 s, frame 500 at 7.1340924 s
+    // and frame 507 at 7.2339697 s: each length is the difference of those
+    // times rounded to the microsecond, so the sums stay on the frames' times.
+    const std::vector<media::VideoChunk> chunks = {
+        {"chunk-000000.mp4", 0, 250}, {"chunk-000001.mp4", 250, 250}, {"chunk-000002.mp4", 500, 7}};
+    EXPECT_EQ(media::ConcatList(chunks, 70086, 1000),
+              "ffconcat version 1.0\n"
+              "file 'chunk-000000.mp4'\nduration 3.567046\n"
+              "file 'chunk-000001.mp4'\nduration 3.567046\n"
+              "file 'chunk-000002.mp4'\nduration 0.099878\n");
+    // 3 frames at 60 a second: 50 ms each chunk of 3.
+    EXPECT_EQ(media::ConcatList({{"a.mp4", 0, 3}, {"b.mp4", 3, 3}}, 60, 1),
+              "ffconcat version 1.0\nfile 'a.mp4'\nduration 0.050000\nfile 'b.mp4'\nduration "
+              "0.050000\n");
+}
+
 // --- The program -----------------------------------------------------------
 
 using Outcome = ProgramOutcome;
@@ -459,7 +551,7 @@ std::vector<std::map<std::string, std::string>> Probe(const fs::path& file) {
     const std::string command =
         "ffprobe -v error -show_entries "
         "stream=codec_type,codec_name,width,height,r_frame_rate,duration,pix_fmt,sample_rate,"
-        "channels "
+        "channels,nb_frames "
         "-of default=nw=0 '" +
         file.string() + "' 2>/dev/null";
     std::vector<std::map<std::string, std::string>> streams;
@@ -585,42 +677,200 @@ TEST(Recording, AnEncoderThatFailsFailsTheExport) {
         script << "#!/bin/sh\nexit 3\n";
     }
     fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
-    const Outcome outcome = RunProgram(folder.Path(), "--record a.mp4", tools.string());
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.err.find("ffmpeg stopped taking the video"), std::string::npos)
-        << outcome.err;
-    // The show was cut short and ended as after ESC.
-    EXPECT_EQ(outcome.out.rfind("Screwing system...\n", 0), 0u);
-    EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"exel.s3m", "tools"}));
+    // In one piece, and in chunks (by as many copies as there are cores, and
+    // by 4).
+    for (const char* arguments :
+         {"--record a.mp4", "--record-jobs 1 --record a.mp4", "--record-jobs 4 --record a.mp4"}) {
+        const Outcome outcome = RunProgram(folder.Path(), arguments, tools.string());
+        EXPECT_EQ(outcome.status, 1) << arguments;
+        EXPECT_NE(outcome.err.find("ffmpeg stopped taking the video"), std::string::npos)
+            << arguments << ": " << outcome.err;
+        // The show was cut short and ended as after ESC.
+        EXPECT_EQ(outcome.out.rfind("Screwing system...\n", 0), 0u) << arguments;
+        EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"exel.s3m", "tools"}))
+            << arguments;
+    }
+}
+
+// The processes (other than this one) whose working folder is `folder`.
+int ProcessesIn(const fs::path& folder) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code failure;
+        const fs::path cwd = fs::read_symlink(entry.path() / "cwd", failure);
+        if (!failure && cwd == folder) ++count;
+    }
+    return count;
+}
+
+// Per-frame SSIM (all planes) of `video` against the PNG frames in `frames`
+// at the same size; empty when ffmpeg could not compare them.
+std::vector<double> FrameSsim(const fs::path& video, const fs::path& frames) {
+    const fs::path stats = frames.parent_path() / "ssim.txt";
+    const std::string command =
+        "ffmpeg -v error -i '" + video.string() + "' -framerate 70086/1000 -i '" +
+        (frames / "frame-%06d.png").string() +
+        "' -lavfi \"[1:v]scale=flags=neighbor:out_color_matrix=bt709:out_range=tv,"
+        "format=yuv420p[ref];[0:v][ref]ssim=stats_file='" +
+        stats.string() + "'\" -f null - 2>/dev/null";
+    std::vector<double> values;
+    if (std::system(command.c_str()) != 0) return values;
+    std::istringstream lines(ReadText(stats));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t all = line.find("All:");
+        if (all != std::string::npos) values.push_back(std::stod(line.substr(all + 4)));
+    }
+    fs::remove(stats);
+    return values;
+}
+
+TEST(ChunkedRecording, ACopyEncodesTheChunksItIsGivenAndReportsTheirFrames) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempFolder folder;
+    WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
+    struct Case {
+        const char* name;
+        const char* orders;   // its standard input
+        std::vector<std::pair<std::string, std::string>> chunks;  // file, frames
+        std::string lastLine;  // of its progress
+        int status;
+    };
+    // Up to the first retrace at 2 s are 142 frames: chunks 0..7 of 20
+    // frames, the last of 2.
+    const Case cases[] = {
+        {"three, then no more",
+         "1\n4\n7\nend\n",
+         {{"chunk-000001.mp4", "20"}, {"chunk-000004.mp4", "20"}, {"chunk-000007.mp4", "2"}},
+         "7 2",
+         0},
+        // It stops at once after its last chunk, so it only ever needs its
+        // orders ahead of where it is.
+        {"one, then no more", "2\nend\n", {{"chunk-000002.mp4", "20"}}, "2 20", 0},
+        // The recording went away before saying "end": the copy stops too.
+        {"the recording is gone", "3\n", {}, "", 130},
+    };
+    for (const Case& c : cases) {
+        const fs::path parts = folder.Path() / "parts";
+        fs::remove_all(parts);
+        fs::create_directory(parts);
+        WriteBytes(folder.Path() / "orders.txt",
+                   std::vector<std::uint8_t>(c.orders, c.orders + std::strlen(c.orders)));
+        const std::string command = "cd '" + folder.Path().string() + "' && '" + QELTH_BINARY +
+                                    "' --seed 1 --until 2.0 --size 320x200 --record-chunks 3:20 "
+                                    "parts <orders.txt >out.txt 2>err.txt";
+        const int raw = std::system(command.c_str());
+        const std::string out = ReadText(folder.Path() / "out.txt");
+        const std::string err = ReadText(folder.Path() / "err.txt");
+        ASSERT_TRUE(WIFEXITED(raw)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.name << ": " << err;
+        if (c.status != 0) continue;
+        std::vector<std::string> names;
+        for (const auto& [name, frames] : c.chunks) names.push_back(name);
+        EXPECT_EQ(FolderNames(parts), names) << c.name;
+        for (const auto& [name, frames] : c.chunks) {
+            const auto streams = Probe(parts / name);
+            ASSERT_EQ(streams.size(), 1u) << name;  // the picture only
+            EXPECT_EQ(streams[0].at("codec_name"), "h264") << name;
+            EXPECT_EQ(streams[0].at("nb_frames"), frames) << name;
+        }
+        // Its standard output is its progress, "CHUNK FRAMES" lines, and none
+        // of the show's console lines; it says nothing on stderr.
+        ASSERT_FALSE(out.empty()) << c.name;
+        const std::size_t last = out.rfind('\n', out.size() - 2);
+        EXPECT_EQ(out.substr(last == std::string::npos ? 0 : last + 1), c.lastLine + "\n")
+            << c.name;
+        EXPECT_EQ(out.find("Screwing"), std::string::npos) << c.name;
+        EXPECT_EQ(err, "") << c.name;
+    }
+}
+
+TEST(ChunkedRecording, TheJoinedVideoHoldsEveryFrameInPlaceWithTheSound) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempFolder folder;
+    WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
+    // The tunnel moves at every frame, so a frame out of place shows. Where
+    // it starts in this song: the message for an --until before that says.
+    const Outcome before = RunProgram(folder.Path(), "--seed 1 --scene tunnel --until 0");
+    ASSERT_EQ(before.status, 2) << before.err;
+    const std::size_t row = before.err.rfind("row ");
+    ASSERT_NE(row, std::string::npos) << before.err;
+    const double start = std::stod(before.err.substr(before.err.find(", ", row) + 2));
+    const Outcome outcome =
+        RunProgram(folder.Path(), "--seed 1 --scene tunnel --until " + std::to_string(start + 1.2) +
+                                      " --size 320x200 --record-jobs 3 --record a.mp4 --frames f");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    ExpectPlayableMp4(folder.Path() / "a.mp4", "320x200", "35043/500", 70.086);
+    const std::size_t frames = FolderNames(folder.Path() / "f").size();
+    ASSERT_GT(frames, 60u);  // three chunks of at least 20
+    EXPECT_EQ(Probe(folder.Path() / "a.mp4")[0].at("nb_frames"), std::to_string(frames));
+    const std::vector<double> ssim = FrameSsim(folder.Path() / "a.mp4", folder.Path() / "f");
+    ASSERT_EQ(ssim.size(), frames);
+    // In place a frame measures 0.94 or more at this size; against its
+    // neighbour many measure below 0.3.
+    for (std::size_t k = 0; k < ssim.size(); ++k) EXPECT_GT(ssim[k], 0.9) << "frame " << k;
+    EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"a.mp4", "exel.s3m", "f"}));
 }
 
 TEST(Recording, AnInterruptedExportLeavesNoFile) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    TempFolder folder;
-    WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
-    const std::string binary = QELTH_BINARY;
-    std::vector<char*> argv = {const_cast<char*>(binary.c_str()), const_cast<char*>("--record"),
-                               const_cast<char*>("a.mp4"), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    // Wait until the export is under way: its temporary files are there.
-    for (int i = 0; i < 200 && FolderNames(folder.Path()).size() < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    struct Case {
+        const char* name;
+        const char* jobs;
+        int signal;
+    };
+    const Case cases[] = {
+        {"one piece, Ctrl+C", "1", SIGINT},
+        {"in chunks, Ctrl+C", "3", SIGINT},
+        {"in chunks, terminated", "3", SIGTERM},
+        {"in chunks, hung up", "2", SIGHUP},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
+        const std::string binary = QELTH_BINARY;
+        std::vector<char*> argv = {const_cast<char*>(binary.c_str()),
+                                   const_cast<char*>("--record-jobs"), const_cast<char*>(c.jobs),
+                                   const_cast<char*>("--record"), const_cast<char*>("a.mp4"),
+                                   nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Wait until the export is under way: its temporary files are there,
+        // and in chunks, a chunk is being written.
+        auto underWay = [&] {
+            const std::vector<std::string> names = FolderNames(folder.Path());
+            if (names.size() < 3) return false;
+            if (std::string(c.jobs) == "1") return true;
+            for (const std::string& name : names) {
+                const fs::path path = folder.Path() / name;
+                if (name.ends_with(".chunks") && fs::is_directory(path) && !fs::is_empty(path))
+                    return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 500 && !underWay(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(underWay()) << c.name;
+        EXPECT_GE(FolderNames(folder.Path()).size(), 3u);
+        kill(pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), 130) << c.name;
+        EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"exel.s3m"})) << c.name;
+        // No copy and no ffmpeg goes on behind its back.
+        EXPECT_EQ(ProcessesIn(folder.Path()), 0) << c.name;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_GE(FolderNames(folder.Path()).size(), 3u);
-    kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
-    EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"exel.s3m"}));
 }
 
 }  // namespace

@@ -1,0 +1,335 @@
+#include "app/record_chunks.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+namespace qelth::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RateArgument(const Rate& rate) {
+    return std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator);
+}
+
+std::string MomentArgument(const SongMoment& moment) {
+    if (moment.at)
+        return std::to_string(moment.at->position) + ":" + std::to_string(moment.at->row);
+    // Seconds to the microsecond, rounded down: read back (rounded up to a
+    // sample) that is the same sample, as a sample is 20.8 microseconds.
+    const std::int64_t rate = platform::SampleRate;
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(moment.sample / rate),
+                  static_cast<long long>(moment.sample % rate * 1'000'000 / rate));
+    return text;
+}
+
+}  // namespace
+
+int AvailableCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+    return std::max(1, CPU_COUNT(&cores));
+}
+
+int ThreadsPerChunkJob(int jobs) {
+    return std::max(1, AvailableCores() / std::max(1, jobs));
+}
+
+ChunkLayout LayoutChunks(int jobs, std::optional<std::int64_t> total) {
+    if (!total || *total >= jobs * ChunkFrames) return {std::max(1, jobs), ChunkFrames};
+    const std::int64_t frames = std::max<std::int64_t>(1, (*total + jobs - 1) / jobs);
+    return {static_cast<int>(std::max<std::int64_t>(1, (*total + frames - 1) / frames)), frames};
+}
+
+std::string ChunkName(std::int64_t index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "chunk-%06lld.mp4", static_cast<long long>(index));
+    return name;
+}
+
+std::vector<std::string> ChunkArguments(const std::string& program, const Options& options,
+                                        std::uint32_t seed, const ChunkLayout& layout,
+                                        const std::string& folder) {
+    std::vector<std::string> arguments = {program, "--seed", std::to_string(seed)};
+    switch (options.pacing.mode) {
+        case platform::Pacing::Mode::Retrace:
+            break;
+        case platform::Pacing::Mode::Unpaced:
+            arguments.push_back("--unpaced");
+            break;
+        case platform::Pacing::Mode::Rate:
+            arguments.insert(arguments.end(),
+                             {"--fps", std::to_string(options.pacing.framesPerSecond)});
+            break;
+    }
+    if (!options.scene.empty()) arguments.insert(arguments.end(), {"--scene", options.scene});
+    if (options.until)
+        arguments.insert(arguments.end(), {"--until", MomentArgument(*options.until)});
+    arguments.insert(
+        arguments.end(),
+        {"--size",
+         std::to_string(options.videoSize.width) + "x" + std::to_string(options.videoSize.height),
+         "--record-fps", RateArgument(options.recordRate), "--record-chunks",
+         std::to_string(layout.jobs) + ":" + std::to_string(layout.frames), folder});
+    return arguments;
+}
+
+bool ChunkOrders::Read(bool wait) {
+    if (!nonBlocking_) {
+        fcntl(input_, F_SETFL, fcntl(input_, F_GETFL) | O_NONBLOCK);
+        nonBlocking_ = true;
+    }
+    while (true) {
+        char buffer[256];
+        const ssize_t got = read(input_, buffer, sizeof buffer);
+        if (got > 0) {
+            pending_.append(buffer, static_cast<std::size_t>(got));
+            bool any = false;
+            std::size_t newline = 0;
+            while ((newline = pending_.find('\n')) != std::string::npos) {
+                const std::string line = pending_.substr(0, newline);
+                pending_.erase(0, newline + 1);
+                any = true;
+                std::int64_t chunk = 0;
+                const char* end = line.data() + line.size();
+                const auto [stop, failed] = std::from_chars(line.data(), end, chunk);
+                if (line == "end") {
+                    ended_ = true;
+                } else if (failed == std::errc{} && stop == end && chunk >= 0) {
+                    chunks_.push_back(chunk);
+                }
+            }
+            if (any && wait) return true;
+            continue;
+        }
+        if (got == 0) return ended_;      // the recording closed our input
+        if (errno == EINTR) return true;  // a signal: the caller looks at it
+        if (!wait) return true;
+        // Nothing yet: wait a while, then let the caller look at signals.
+        pollfd input{input_, POLLIN, 0};
+        poll(&input, 1, 100);
+        return true;
+    }
+}
+
+// One copy of the program and what it has reported.
+struct ChunkedVideo::Worker {
+    std::unique_ptr<media::ChildProcess> process;
+    std::string pending;      // a progress line not yet complete
+    std::int64_t chunk = -1;  // the chunk it was last given
+    bool told = false;        // it was told there are no more
+    bool ended = false;
+};
+
+std::unique_ptr<ChunkedVideo> ChunkedVideo::Start(const std::string& program,
+                                                  const Options& options, std::uint32_t seed,
+                                                  const ChunkLayout& layout,
+                                                  const media::OutputTarget& target,
+                                                  std::string& error) {
+    std::unique_ptr<ChunkedVideo> video(new ChunkedVideo());
+    video->layout_ = layout;
+    media::OutputTarget folder = target;
+    folder.kind = media::OutputKind::Folder;
+    video->folder_ = media::TemporaryOutput::Create(folder, ".chunks", error);
+    if (!video->folder_) return nullptr;
+    const std::string chunks = video->folder_->Path().string();
+    for (int w = 0; w < layout.jobs; ++w) {
+        auto worker = std::make_unique<Worker>();
+        worker->process = media::ChildProcess::Start(
+            ChunkArguments(program, options, seed, layout, chunks), error, true);
+        if (!worker->process) return nullptr;
+        video->workers_.push_back(std::move(worker));
+    }
+    return video;
+}
+
+ChunkedVideo::~ChunkedVideo() {
+    // The folder (and every chunk in it) goes after the copies that write
+    // there.
+    EndAll();
+}
+
+void ChunkedVideo::EndAll() {
+    // SIGTERM lets a copy end its own encoder before it goes.
+    for (auto& worker : workers_) {
+        if (!worker->ended) worker->process->Signal(SIGTERM);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (auto& worker : workers_) {
+        while (!worker->ended && !worker->process->Ended()) {
+            if (std::chrono::steady_clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        worker->process->Kill();
+        worker->ended = true;
+    }
+}
+
+void ChunkedVideo::ReadProgress(Worker& worker) {
+    char buffer[256];
+    while (true) {
+        const ssize_t got = read(worker.process->Output(), buffer, sizeof buffer);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            return;  // nothing more now (EAGAIN), or the copy closed it
+        }
+        worker.pending.append(buffer, static_cast<std::size_t>(got));
+        std::size_t newline = 0;
+        while ((newline = worker.pending.find('\n')) != std::string::npos) {
+            const std::string line = worker.pending.substr(0, newline);
+            worker.pending.erase(0, newline + 1);
+            // "CHUNK FRAMES"
+            std::int64_t chunk = -1;
+            std::int64_t frames = 0;
+            const char* end = line.data() + line.size();
+            const auto first = std::from_chars(line.data(), end, chunk);
+            if (first.ec != std::errc{} || first.ptr == end || *first.ptr != ' ') continue;
+            const auto second = std::from_chars(first.ptr + 1, end, frames);
+            if (second.ec != std::errc{} || second.ptr != end || chunk < 0 ||
+                chunk >= static_cast<std::int64_t>(encoded_.size())) {
+                continue;
+            }
+            encoded_[static_cast<std::size_t>(chunk)] =
+                std::max(encoded_[static_cast<std::size_t>(chunk)], frames);
+        }
+    }
+}
+
+void ChunkedVideo::Give(Worker& worker, std::int64_t frames, bool ended) {
+    if (worker.told) return;
+    const std::int64_t length = layout_.frames;
+    if (worker.chunk >= 0) {
+        // Still at its chunk?
+        const std::int64_t first = worker.chunk * length;
+        const std::int64_t size = ended ? std::min(length, frames - first) : length;
+        if (encoded_[static_cast<std::size_t>(worker.chunk)] < size) return;
+    }
+    std::string order;
+    if (nextChunk_ * length < frames) {
+        // The next chunk the run has reached, later than any given so far.
+        worker.chunk = nextChunk_++;
+        order = std::to_string(worker.chunk) + "\n";
+    } else if (ended) {
+        worker.told = true;
+        order = "end\n";
+    } else {
+        return;  // the run has not reached the next chunk yet
+    }
+    // A copy that has gone shows as ended at the next look.
+    worker.process->Write(order.data(), order.size());
+}
+
+bool ChunkedVideo::Service(std::int64_t frames, bool ended) {
+    const std::int64_t length = layout_.frames;
+    encoded_.resize(static_cast<std::size_t>((frames + length - 1) / length), 0);
+    for (auto& worker : workers_) {
+        if (worker->ended) continue;
+        ReadProgress(*worker);
+        if (const std::optional<int> status = worker->process->Ended()) {
+            ReadProgress(*worker);
+            worker->ended = true;
+            if (*status != 0 && failure_.empty()) {
+                // The copy's own message, of the chunk file it wrote.
+                std::string said = worker->process->LastMessage();
+                if (said.rfind("qelth: ", 0) == 0) said.erase(0, 7);
+                failure_ = said.empty() ? "a part of the video could not be encoded (exit status " +
+                                              std::to_string(*status) + ")"
+                                        : InTargetTerms(said);
+            }
+            continue;
+        }
+        Give(*worker, frames, ended);
+    }
+    return failure_.empty();
+}
+
+std::string ChunkedVideo::InTargetTerms(std::string message) const {
+    const std::string folder = folder_->Path().string();
+    const std::string& name = folder_->Target().name;
+    for (std::size_t at = message.find(folder); at != std::string::npos;
+         at = message.find(folder, at + name.size())) {
+        std::size_t end = at + folder.size();
+        if (message.compare(end, 7, "/chunk-") == 0) {
+            const std::size_t suffix = message.find(".mp4", end);
+            if (suffix != std::string::npos) end = suffix + 4;
+        }
+        message.replace(at, end - at, name);
+    }
+    return message;
+}
+
+bool ChunkedVideo::Wait(std::int64_t frames, const std::function<bool()>& tick,
+                        std::string& error) {
+    while (true) {
+        if (!Service(frames, true)) {
+            error = failure_;
+            return false;
+        }
+        if (std::all_of(workers_.begin(), workers_.end(),
+                        [](const auto& worker) { return worker->ended; })) {
+            // Every chunk must have all its frames.
+            const std::vector<media::VideoChunk> chunks = Chunks(frames);
+            for (const media::VideoChunk& chunk : chunks) {
+                const std::int64_t got =
+                    encoded_[static_cast<std::size_t>(chunk.first / layout_.frames)];
+                if (got != chunk.frames) {
+                    error = "a part of the video holds " + std::to_string(got) + " frames, not " +
+                            std::to_string(chunk.frames);
+                    return false;
+                }
+            }
+            return true;
+        }
+        if (!tick()) {
+            error.clear();
+            return false;
+        }
+        std::vector<pollfd> outputs;
+        for (const auto& worker : workers_) {
+            if (!worker->ended) outputs.push_back({worker->process->Output(), POLLIN, 0});
+        }
+        // Wakes for progress (a copy done with its chunk waits for the next),
+        // and at least every 0.1 s for the ones that end.
+        poll(outputs.data(), outputs.size(), 100);
+    }
+}
+
+std::vector<media::VideoChunk> ChunkedVideo::Chunks(std::int64_t frames) const {
+    std::vector<media::VideoChunk> chunks;
+    const std::int64_t length = layout_.frames;
+    for (std::int64_t first = 0, index = 0; first < frames; first += length, ++index)
+        chunks.push_back({ChunkName(index), first, std::min(length, frames - first)});
+    return chunks;
+}
+
+std::int64_t ChunkedVideo::Encoded() const {
+    std::int64_t total = 0;
+    for (const std::int64_t frames : encoded_) total += frames;
+    return total;
+}
+
+std::int64_t ChunkedVideo::FirstPending(std::int64_t frames) const {
+    const std::int64_t length = layout_.frames;
+    for (std::size_t i = 0; i < encoded_.size(); ++i) {
+        const std::int64_t first = static_cast<std::int64_t>(i) * length;
+        if (encoded_[i] < std::min(length, frames - first)) return first + encoded_[i];
+    }
+    return frames;
+}
+
+}  // namespace qelth::app

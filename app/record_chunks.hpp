@@ -1,0 +1,134 @@
+// --record on several cores. One x264 leaves most cores idle, so the picture
+// is encoded in chunks side by side by copies of this program started with
+// --record-chunks. Each copy runs the same show (the recording's one seed,
+// the same start, frame rate and size) and counts frames from the start of
+// the recording as the recording does. The recording hands out the chunks:
+// a copy is told its next chunk as it starts one, always one later than the
+// one it is at, so it only ever runs forward through the show, and pays for
+// the show's own drawing once however many chunks it encodes. A copy that is
+// slow (its chunks are hard to encode) simply gets fewer. The sound never
+// comes from the chunks: the recording's own run renders it in one piece.
+// The chunks are joined without re-encoding (see media/chunk_join.hpp).
+//
+// A copy reads chunk numbers on stdin, one a line, and "end" when there are
+// no more; it writes "CHUNK FRAMES" on stdout as it hands frames of a chunk
+// to its encoder.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/options.hpp"
+#include "media/child_process.hpp"
+#include "media/chunk_join.hpp"
+#include "media/output_target.hpp"
+
+namespace qelth::app {
+
+// Frames of one chunk of a long recording: x264's own default distance
+// between key frames, so a chunk's start (which must be one) costs about what
+// one piece costs. A recording shorter than one such chunk for every job is
+// cut into one chunk for each.
+inline constexpr std::int64_t ChunkFrames = 250;
+
+// How a recording's picture is shared out.
+struct ChunkLayout {
+    int jobs = 1;
+    std::int64_t frames = ChunkFrames;  // of each chunk (the last may be shorter)
+};
+// The layout for `jobs` copies: `total` is the recording's length in frames
+// once known (a recording known to be long enough for `jobs` full chunks
+// needs no length).
+ChunkLayout LayoutChunks(int jobs, std::optional<std::int64_t> total);
+
+// The cores this process may run on (its CPU affinity), at least 1.
+int AvailableCores();
+
+// x264 threads for each of `jobs` copies: the cores beyond one a copy.
+int ThreadsPerChunkJob(int jobs);
+
+// The chunk file name of chunk `index` in the chunk folder.
+std::string ChunkName(std::int64_t index);
+
+// The command line of `program` for a copy of the layout, encoding chunks of
+// the recording `options` describes into `folder`.
+std::vector<std::string> ChunkArguments(const std::string& program, const Options& options,
+                                        std::uint32_t seed, const ChunkLayout& layout,
+                                        const std::string& folder);
+
+// A copy's lines on stdin, read as they come.
+class ChunkOrders {
+  public:
+    explicit ChunkOrders(int input) : input_(input) {}
+    // Reads what has arrived; with `wait`, waits until at least one line has.
+    // False when the input is gone without "end" (the recording has gone).
+    bool Read(bool wait);
+    std::deque<std::int64_t>& Chunks() { return chunks_; }
+    bool Ended() const { return ended_; }
+
+  private:
+    int input_;
+    bool nonBlocking_ = false;
+    std::string pending_;
+    std::deque<std::int64_t> chunks_;
+    bool ended_ = false;
+};
+
+class ChunkedVideo {
+  public:
+    // Makes the hidden folder for the chunks beside the recording's
+    // `target`, starts the copies and gives each its first chunk. nullptr
+    // with `error` set when that fails.
+    static std::unique_ptr<ChunkedVideo> Start(const std::string& program, const Options& options,
+                                               std::uint32_t seed, const ChunkLayout& layout,
+                                               const media::OutputTarget& target,
+                                               std::string& error);
+    // Ends every copy still running, waits for them and removes the folder.
+    ~ChunkedVideo();
+    ChunkedVideo(const ChunkedVideo&) = delete;
+    ChunkedVideo& operator=(const ChunkedVideo&) = delete;
+
+    // The recording's run has `frames` frames so far; `ended`: that is all of
+    // them. Collects the copies' progress, hands out chunks and notices the
+    // copies that ended. Never waits. False once one has failed.
+    bool Service(std::int64_t frames, bool ended);
+    // Services until every copy has ended (the run has ended: `frames` is
+    // all), calling `tick` about ten times a second; `tick` returns false to
+    // give up. False with `error` set when a copy failed (empty when `tick`
+    // gave up).
+    bool Wait(std::int64_t frames, const std::function<bool()>& tick, std::string& error);
+    // The chunks of a recording of `frames` frames, in order.
+    std::vector<media::VideoChunk> Chunks(std::int64_t frames) const;
+
+    const std::string& Failure() const { return failure_; }
+    // Frames handed to the copies' encoders so far.
+    std::int64_t Encoded() const;
+    // The first frame not yet handed to an encoder (of a recording of
+    // `frames` frames).
+    std::int64_t FirstPending(std::int64_t frames) const;
+    const std::filesystem::path& Folder() const { return folder_->Path(); }
+
+  private:
+    struct Worker;
+    ChunkedVideo() = default;
+    void ReadProgress(Worker& worker);
+    void Give(Worker& worker, std::int64_t frames, bool ended);
+    // A copy's message with its chunk files named as the recording's target.
+    std::string InTargetTerms(std::string message) const;
+    void EndAll();
+
+    ChunkLayout layout_;
+    std::unique_ptr<media::TemporaryOutput> folder_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::int64_t> encoded_;  // frames handed to an encoder, by chunk
+    std::int64_t nextChunk_ = 0;         // the first chunk not handed out
+    std::string failure_;
+};
+
+}  // namespace qelth::app

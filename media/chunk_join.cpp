@@ -1,0 +1,89 @@
+#include "media/chunk_join.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "media/child_process.hpp"
+
+namespace qelth::media {
+namespace {
+
+// Microseconds from the start to frame `frame`, rounded to the nearest.
+std::int64_t MicrosecondsAt(std::int64_t frame, std::int64_t numerator, std::int64_t denominator) {
+    // frame * denominator / numerator seconds; the product stays far inside
+    // 64 bits for any show length (frames < 10^8, denominator <= 10^6).
+    const std::int64_t top = frame * denominator * 1'000'000;
+    return (2 * top + numerator) / (2 * numerator);
+}
+
+}  // namespace
+
+std::string ConcatList(const std::vector<VideoChunk>& chunks, std::int64_t rateNumerator,
+                       std::int64_t rateDenominator) {
+    std::string list = "ffconcat version 1.0\n";
+    for (const VideoChunk& chunk : chunks) {
+        const std::int64_t micros =
+            MicrosecondsAt(chunk.first + chunk.frames, rateNumerator, rateDenominator) -
+            MicrosecondsAt(chunk.first, rateNumerator, rateDenominator);
+        char duration[48];
+        std::snprintf(duration, sizeof duration, "%lld.%06lld",
+                      static_cast<long long>(micros / 1'000'000),
+                      static_cast<long long>(micros % 1'000'000));
+        list += "file '" + chunk.name + "'\nduration " + duration + "\n";
+    }
+    return list;
+}
+
+bool JoinChunksWithAudio(const std::string& ffmpeg, const std::filesystem::path& folder,
+                         const std::vector<VideoChunk>& chunks, std::int64_t rateNumerator,
+                         std::int64_t rateDenominator, const std::string& wav,
+                         const std::string& output, std::string& error) {
+    const std::filesystem::path listPath = folder / "chunks.ffconcat";
+    {
+        std::ofstream list(listPath, std::ios::binary | std::ios::trunc);
+        list << ConcatList(chunks, rateNumerator, rateDenominator);
+        if (!list.flush()) {
+            error = "cannot write " + listPath.string();
+            return false;
+        }
+    }
+    const std::vector<std::string> arguments = {ffmpeg,
+                                                "-hide_banner",
+                                                "-loglevel",
+                                                "error",
+                                                "-nostats",
+                                                "-f",
+                                                "concat",
+                                                "-i",
+                                                listPath.string(),
+                                                "-i",
+                                                wav,
+                                                "-map",
+                                                "0:v:0",
+                                                "-map",
+                                                "1:a:0",
+                                                "-c:v",
+                                                "copy",
+                                                "-c:a",
+                                                "aac",
+                                                "-b:a",
+                                                "256k",
+                                                "-movflags",
+                                                "+faststart",
+                                                "-f",
+                                                "mp4",
+                                                "-y",
+                                                output};
+    std::unique_ptr<ChildProcess> child = ChildProcess::Start(arguments, error);
+    if (!child) return false;
+    const int status = child->Finish();
+    if (status != 0) {
+        error = "ffmpeg could not join the video and add the sound (exit status " +
+                std::to_string(status) + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qelth::media

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the web page into WEB_DIR/site: index.html, its script and styles,
+# qelth.js and qelth.wasm, and the song. Needs the native build first (its
+# font compiler runs at build time and its composer wrote the song).
+#   scripts/build-web.sh NATIVE_BUILD_DIR WEB_DIR [JOBS]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+native="$(cd "$1" && pwd)"
+WEB_BUILD_DIR="$(mkdir -p "$2" && cd "$2" && pwd)"
+JOBS="${3:-2}"
+source "$root/scripts/web-env.sh"
+
+for needed in "$native/tools/fontc/fontc" "$native/exel.s3m"; do
+    [ -e "$needed" ] || { echo "qelth: $needed is missing: build the native program first (make build)" >&2; exit 1; }
+done
+
+"$root/scripts/build-libopenmpt-wasm.sh" "$WEB_BUILD_DIR" "$JOBS"
+prefix="$WEB_BUILD_DIR/libopenmpt/prefix"
+
+cmake_dir="$WEB_BUILD_DIR/cmake"
+if [ ! -f "$cmake_dir/CMakeCache.txt" ]; then
+    emcmake cmake -S "$root" -B "$cmake_dir" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_CXX_FLAGS=-fexceptions \
+        -DQELTH_HOST_BUILD_DIR="$native" -DQELTH_OPENMPT_PREFIX="$prefix" -DQELTH_BUILD_TESTS=OFF -DQELTH_BUILD_BENCHMARKS=OFF \
+        >"$WEB_BUILD_DIR/cmake-configure.log" 2>&1 ||
+        { cat "$WEB_BUILD_DIR/cmake-configure.log" >&2; rm -f "$cmake_dir/CMakeCache.txt"; exit 1; }
+fi
+cmake --build "$cmake_dir" -j "$JOBS" --target qelth_web
+
+site="$WEB_BUILD_DIR/site"
+mkdir -p "$site"
+cp "$cmake_dir/web/qelth.js" "$cmake_dir/web/qelth.wasm" "$native/exel.s3m" "$site/"
+cp "$root"/web/page/* "$site/"
+echo "qelth: the page is in $site"
