@@ -57,9 +57,9 @@ async function LoadSong() {
 
 // One run of the show in its own module instance.
 class Run {
-    constructor(mode, sound) {
+    constructor(mode, audio) {
         this.mode = mode;  // 'show', 'fast', 'shot' or 'hashes'
-        this.sound = sound;  // {context, node} for 'show'
+        this.audio = audio;  // {context, node} for 'show'
         this.abandoned = false;
         this.frames = [];  // {sample, image}, oldest first
         this.lines = [];  // {sample, text} not shown yet
@@ -84,7 +84,7 @@ class Run {
         this.frames.push({ sample, image });
     }
     sound(interleaved) {
-        if (this.abandoned || !this.sound) return;
+        if (this.abandoned || !this.audio) return;
         const frames = interleaved.length / 2;
         const left = new Float32Array(frames);
         const right = new Float32Array(frames);
@@ -93,7 +93,7 @@ class Run {
             right[i] = interleaved[2 * i + 1] / 32768;
         }
         this.sentFrames += frames;
-        this.sound.node.port.postMessage({ left, right }, [left.buffer, right.buffer]);
+        this.audio.node.port.postMessage({ left, right }, [left.buffer, right.buffer]);
     }
     consoleLine(sample, text) {
         if (this.abandoned) return;
@@ -104,7 +104,7 @@ class Run {
         window.qelthFrameHashes = text;
     }
     heardSample() {
-        return this.sound ? HeardSample(this) : 0;
+        return this.audio ? HeardSample(this) : 0;
     }
     nextScanCode() {
         return this.keys.length > 0 ? this.keys.shift() : -1;
@@ -120,7 +120,7 @@ class Run {
         if (this.abandoned) return;
         this.ended = { status, message };
         stats.status = status;
-        if (this.sound) this.sound.node.port.postMessage({ end: true });
+        if (this.audio) this.audio.node.port.postMessage({ end: true });
         if (this.mode === 'shot') {
             if (message) document.title = 'qelth: shot failed: ' + message;
             else if (!this.shotShown) document.title = 'qelth: shot failed: the show ended';
@@ -138,6 +138,12 @@ class Run {
         this.lines = [];
         document.body.classList.add('ended');
         document.title = this.ended.status === 0 ? 'qelth: show ended' : 'qelth: show failed';
+        if (this.audio) {
+            // The viewer's page: the sound device goes, the show may start again.
+            this.audio.context.close();
+            overlay.hidden = false;
+            overlayText.textContent = 'Click to watch again';
+        }
     }
 }
 
@@ -146,7 +152,7 @@ class Run {
 function HeardSample(run) {
     const report = run.report;
     if (!report) return 0;
-    const context = run.sound.context;
+    const context = run.audio.context;
     let heardTime = context.currentTime - (context.outputLatency || context.baseLatency || 0);
     if (context.getOutputTimestamp && context.state === 'running') {
         const stamp = context.getOutputTimestamp();
@@ -227,6 +233,7 @@ async function StartShow(seed, song, clickTime) {
     if (context.state !== 'running') await context.resume();
     consoleBox.textContent = '';
     consoleBox.hidden = true;
+    document.title = 'qelth';
     document.body.classList.remove('ended');
     document.body.classList.add('playing');
     const run = await StartRun('show', seed, song, { context, node });
@@ -329,9 +336,9 @@ function SetUpShowPage(seed) {
     // it, and the machine waits until it goes on.
     document.addEventListener('visibilitychange', () => {
         const run = currentRun;
-        if (!run || !run.sound) return;
-        if (document.hidden) run.sound.context.suspend();
-        else run.sound.context.resume();
+        if (!run || !run.audio) return;
+        if (document.hidden) run.audio.context.suspend();
+        else run.audio.context.resume();
     });
 
     // A dropped S3M file: the show starts over with it as the song, and the
@@ -345,11 +352,12 @@ function SetUpShowPage(seed) {
         songName = file.name;
         if (currentRun) {
             currentRun.abandoned = true;
-            if (currentRun.sound) currentRun.sound.context.close();
+            if (currentRun.audio) currentRun.audio.context.close();
             currentRun = null;
         }
         consoleBox.textContent = '';
         consoleBox.hidden = true;
+        document.title = 'qelth';
         document.body.classList.remove('playing', 'ended');
         overlay.hidden = false;
         overlayText.textContent = `Click to play ${songName}`;
