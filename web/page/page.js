@@ -20,7 +20,8 @@ const overlayText = document.getElementById('start-text');
 const stats = {
     underruns: 0,
     clickToFirstFrameMs: null,
-    lagMs: { count: 0, mean: 0, max: 0 },
+    lagMs: { count: 0, mean: 0, max: 0 },  // per new picture, see Present
+    framesSkipped: 0,  // pictures replaced before a display refresh showed them
     heardSeconds: 0,
     status: null,
 };
@@ -62,19 +63,22 @@ class Run {
         this.audio = audio;  // {context, node} for 'show'
         this.abandoned = false;
         this.frames = [];  // {sample, image}, oldest first
+        this.spareImages = [];  // pictures shown and replaced, for reuse
         this.lines = [];  // {sample, text} not shown yet
         this.keys = [];  // scan-code bytes not delivered yet
         this.sentFrames = 0;
         this.report = null;  // the sound worklet's last report
         this.ended = null;  // {status, message} once the program returned
-        this.shownSample = -1;
         this.finished = false;
     }
 
     // Module.page, called from web/page_bridge.cpp.
     frame(sample, rgba) {
         if (this.abandoned) return;
-        const image = new ImageData(new Uint8ClampedArray(rgba), Width, Height);
+        // Reused pictures: a new one for every frame would leave the
+        // collector 18 MB a second to clear, and its pauses cost sound.
+        const image = this.spareImages.pop() || new ImageData(Width, Height);
+        image.data.set(rgba);
         if (this.mode === 'shot') {
             context2d.putImageData(image, 0, 0);
             this.shotShown = true;
@@ -172,15 +176,20 @@ function Present(run, clickTime) {
     const heard = HeardSample(run);
     stats.heardSeconds = heard / SampleRate;
     let latest = null;
-    while (run.frames.length > 0 && run.frames[0].sample <= heard) latest = run.frames.shift();
+    while (run.frames.length > 0 && run.frames[0].sample <= heard) {
+        if (latest) {
+            run.spareImages.push(latest.image);
+            ++stats.framesSkipped;
+        }
+        latest = run.frames.shift();
+    }
     if (latest) {
         context2d.putImageData(latest.image, 0, 0);
-        run.shownSample = latest.sample;
+        run.spareImages.push(latest.image);
         if (stats.clickToFirstFrameMs === null) stats.clickToFirstFrameMs = performance.now() - clickTime;
-    }
-    if (run.shownSample >= 0 && !document.hidden) {
-        // How far the picture on the canvas is behind the sound heard now.
-        const lag = (heard - run.shownSample) * 1000 / SampleRate;
+        // How long after its sound began to be heard the new picture is on
+        // the canvas (it is seen from the next display refresh on).
+        const lag = (heard - latest.sample) * 1000 / SampleRate;
         const l = stats.lagMs;
         l.mean = (l.mean * l.count + lag) / (l.count + 1);
         l.count += 1;
