@@ -196,9 +196,16 @@ function Present(run, clickTime) {
         l.max = Math.max(l.max, lag);
     }
     while (run.lines.length > 0 && run.lines[0].sample <= heard) ShowConsole(run.lines.shift().text);
-    if (run.ended && run.report && run.report.playedNow >= run.sentFrames && heard >= run.sentFrames) {
-        run.Finish();
-        return;
+    if (run.ended && run.report && run.report.playedNow >= run.sentFrames) {
+        // All of the sound has gone out; it is heard once the output's
+        // latency has passed.
+        const context = run.audio.context;
+        const latency = (context.outputLatency || context.baseLatency || 0) * 1000;
+        if (run.drainedAt === undefined) run.drainedAt = performance.now();
+        if (performance.now() - run.drainedAt >= latency + 20) {
+            run.Finish();
+            return;
+        }
     }
     requestAnimationFrame(() => Present(run, clickTime));
 }
