@@ -128,7 +128,8 @@ export class Browser {
         try { await Promise.race([this.Send('Browser.close'), new Promise((r) => setTimeout(r, 3000))]); } catch { /* gone */ }
         this.process.kill();
         await this.exited;
-        rmSync(this.profile, { recursive: true, force: true });
+        // The browser's helpers may still be leaving files there.
+        rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     }
 }
 
