@@ -163,7 +163,11 @@ int RunOffline(app::Options options, Start start) {
     }
     int status = 0;
     try {
-        status = core::RunDemo(scenes::ShowSequence(), driver);
+        try {
+            status = core::RunDemo(scenes::ShowSequence(), driver);
+        } catch (const app::ChunksDone&) {
+            status = 0;  // a copy encoding chunks has done all it was given
+        }
         if (status == 0 && exporter) {
             std::string error;
             if (!exporter->Finish(error)) {

@@ -181,23 +181,18 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
         } else if (argument == "--record-chunks") {
             const std::string* share = next(1);
             const std::string* folder = next(2);
-            // W:N:FRAMES
-            std::optional<std::int64_t> parts[3];
-            std::size_t from = 0;
-            for (std::size_t p = 0; share != nullptr && p < 3; ++p) {
-                const std::size_t colon = p < 2 ? share->find(':', from) : share->size();
-                if (colon == std::string::npos) break;
-                parts[p] = ParseNumber<std::int64_t>(share->substr(from, colon - from));
-                from = colon + 1;
+            const std::size_t colon = share ? share->find(':') : std::string::npos;
+            const auto jobs =
+                colon != std::string::npos ? ParseNumber<int>(share->substr(0, colon)) : std::nullopt;
+            const auto frames = colon != std::string::npos
+                                    ? ParseNumber<std::int64_t>(share->substr(colon + 1))
+                                    : std::nullopt;
+            if (!jobs || !frames || *jobs < 1 || *jobs > 256 || *frames < 1 ||
+                *frames > 1'000'000 || folder == nullptr || folder->empty()) {
+                return fail("--record-chunks needs copies, a chunk length and a folder: "
+                            "--record-chunks N:FRAMES DIR (N from 1 to 256)");
             }
-            if (!parts[0] || !parts[1] || !parts[2] || *parts[1] < 1 || *parts[1] > 256 ||
-                *parts[0] < 0 || *parts[0] >= *parts[1] || *parts[2] < 1 ||
-                *parts[2] > 1'000'000 || folder == nullptr || folder->empty()) {
-                return fail("--record-chunks needs a share and a folder: --record-chunks "
-                            "W:N:FRAMES DIR (0 <= W < N <= 256)");
-            }
-            options.recordChunks = RecordChunks{static_cast<int>(*parts[0]),
-                                                static_cast<int>(*parts[1]), *parts[2], *folder};
+            options.recordChunks = RecordChunks{*jobs, *frames, *folder};
             i += 2;
         } else if (argument == "--size") {
             const std::string* text = next(1);
@@ -313,11 +308,12 @@ Export (on the offline machine, faster than real time):
                       16711680 blocks a second at the --record-fps rate
   --record-jobs N     encode the video in chunks on N cores side by side
                       (default: one per core this program may use)
-  --record-chunks W:N:FRAMES DIR
-                      how --record shares out its work: the picture only of
-                      every N-th chunk of FRAMES frames from chunk W, as MP4s
-                      in DIR; give it the recording's --seed; prints the
-                      frames it has encoded on stdout
+  --record-chunks N:FRAMES DIR
+                      how --record shares out its work among N copies: the
+                      picture only of the chunks of FRAMES frames whose
+                      numbers it reads on stdin ("end" when there are no
+                      more), as MP4s in DIR; give it the recording's --seed;
+                      prints "CHUNK FRAMES-ENCODED" lines on stdout
   --record-wav FILE.wav  write the show's sound as a WAV file
   --frames DIR        write every frame of the recording as a 320x200 PNG
 

@@ -32,11 +32,10 @@ struct Rate {
     friend bool operator==(const Rate&, const Rate&) = default;
 };
 
-// --record-chunks: copy `worker` of `jobs` encoding its share, chunks of
-// `frames` frames, of a recording's picture into `folder` (see
+// --record-chunks: one of `jobs` copies encoding the chunks of `frames`
+// frames of a recording's picture that it is given, into `folder` (see
 // app/record_chunks.hpp).
 struct RecordChunks {
-    int worker = 0;
     int jobs = 1;
     std::int64_t frames = 250;
     std::string folder;
@@ -58,7 +57,7 @@ struct Options {
     Rate recordRate{};                         // --record-fps
     Size videoSize{1280, 960};                 // --size
     int recordJobs = 0;                        // --record-jobs N; 0: one per core
-    std::optional<RecordChunks> recordChunks;  // --record-chunks W:N:FRAMES DIR
+    std::optional<RecordChunks> recordChunks;  // --record-chunks N:FRAMES DIR
 
     // Where the show starts and stops.
     std::string scene;  // --scene N|NAME, empty: from the first scene

@@ -155,9 +155,12 @@ std::unique_ptr<Exporter> Exporter::Open(const Options& options, platform::Offli
         }
         e.ffmpeg_ = *ffmpeg;
     }
-    if (options.recordChunks && access(options.recordChunks->folder.c_str(), W_OK) != 0) {
-        error = media::WriteFailure(options.recordChunks->folder, errno);
-        return nullptr;
+    if (options.recordChunks) {
+        if (access(options.recordChunks->folder.c_str(), W_OK) != 0) {
+            error = media::WriteFailure(options.recordChunks->folder, errno);
+            return nullptr;
+        }
+        e.orders_.emplace(STDIN_FILENO);
     }
     if (!options.record.empty()) {
         if (!(e.finalVideo_ = temporary(options.record, OutputKind::File, ".part.mp4", true)))
@@ -260,19 +263,29 @@ void Exporter::EmitFrame(const std::uint8_t* video, const platform::DacTable& da
 bool Exporter::EmitChunkFrame(const std::uint8_t* video, const platform::DacTable& dac) {
     const RecordChunks& share = *options_.recordChunks;
     const std::int64_t chunk = frames_ / share.frames;
-    const bool starts = frames_ % share.frames == 0;
-    if (encoder_ && (starts || chunk % share.jobs != share.worker)) {
+    if (encoder_ && chunk != encoderChunk_) {
         // The end of a chunk of this copy: ffmpeg finishes it while the show
         // runs on to the next one.
         const bool closed = encoder_->CloseInput();
-        closedFrames_ += encoder_->Written();
         closing_.push_back(std::move(encoder_));
         if (!closed) {
             Fail(StoppedTaking(*closing_.back()));
             return false;
         }
     }
-    if (chunk % share.jobs != share.worker) return true;
+    // Which chunk is this copy's next: it waits for the recording to say
+    // when it has none left to do.
+    std::deque<std::int64_t>& next = orders_->Chunks();
+    while (true) {
+        if (!orders_->Read(false)) InterruptRequested = 1;  // the recording has gone
+        while (!next.empty() && next.front() < chunk) next.pop_front();
+        if (!next.empty()) break;
+        if (orders_->Ended()) throw ChunksDone{};
+        ReportChunkProgress(true);
+        if (InterruptRequested != 0) throw ExportInterrupted{};
+        if (!orders_->Read(true)) InterruptRequested = 1;
+    }
+    if (next.front() != chunk) return true;
     if (!encoder_) {
         media::VideoSettings settings = RecordingVideoSettings(options_);
         settings.threads = ThreadsPerChunkJob(share.jobs);
@@ -283,20 +296,25 @@ bool Exporter::EmitChunkFrame(const std::uint8_t* video, const platform::DacTabl
             Fail(error);
             return false;
         }
+        encoderChunk_ = chunk;
+        pushed_ = 0;
     }
     if (!encoder_->WriteFrame(video, dac)) {
         Fail(StoppedTaking(*encoder_));
         return false;
     }
+    ++pushed_;
+    // The recording hands out the next chunk when this one is all given.
+    ReportChunkProgress(pushed_ == share.frames);
     return true;
 }
 
 void Exporter::ReportChunkProgress(bool force) {
+    if (encoderChunk_ < 0) return;
     const double now = WallSeconds();
     if (!force && lastReported_ >= 0.0 && now - lastReported_ < 0.05) return;
     lastReported_ = now;
-    const std::int64_t encoded = closedFrames_ + (encoder_ ? encoder_->Written() : 0);
-    const std::string line = std::to_string(encoded) + "\n";
+    const std::string line = std::to_string(encoderChunk_) + " " + std::to_string(pushed_) + "\n";
     // The recording that started this copy reads it; when it has gone, so
     // does this copy.
     if (write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
@@ -306,7 +324,6 @@ void Exporter::ReportChunkProgress(bool force) {
 bool Exporter::FinishChunks(std::string& error) {
     if (encoder_) {
         encoder_->CloseInput();
-        closedFrames_ += encoder_->Written();
         closing_.push_back(std::move(encoder_));
     }
     for (auto& encoder : closing_) {
@@ -339,8 +356,13 @@ bool Exporter::StartChunks(std::optional<std::int64_t> total) {
     chunked_ = ChunkedVideo::Start(chunkProgram_, options_, *options_.seed,
                                    LayoutChunks(chunkJobs_, total), finalVideo_->output->Target(),
                                    error);
-    if (!chunked_) Fail(error);
-    return chunked_ != nullptr;
+    if (!chunked_) {
+        Fail(error);
+        return false;
+    }
+    // The copies get their first chunks at once.
+    if (!chunked_->Service(frames_, passEnded_)) Fail(VideoFailure(chunked_->Failure()));
+    return true;
 }
 
 void Exporter::SceneStarting(std::string_view name) {
@@ -398,21 +420,21 @@ void Exporter::ShowChunkedProgress(bool force) {
     const double now = WallSeconds();
     if (!force && lastServiced_ >= 0.0 && now - lastServiced_ < 0.1) return;
     lastServiced_ = now;
-    if (!chunked_->Service()) Fail(VideoFailure(chunked_->Failure()));
+    if (!chunked_->Service(frames_, passEnded_)) Fail(VideoFailure(chunked_->Failure()));
     // The frames of the whole recording: known once the run itself has
     // ended, estimated from how far it is until then.
     const double total = passEnded_ ? static_cast<double>(frames_)
                                     : static_cast<double>(frames_) / std::max(passFraction_, 0.01);
     const std::int64_t encoded = chunked_->Encoded();
     const double fraction = static_cast<double>(encoded) / std::max(1.0, total);
-    bestFraction_ = std::clamp(std::max(bestFraction_, fraction), 0.0, 0.999);
+    bestEncoded_ = std::clamp(std::max(bestEncoded_, fraction), 0.0, 0.999);
     // The scene of the first frame still to encode.
     const std::int64_t pending = chunked_->FirstPending(passEnded_ ? frames_ : INT64_MAX);
     std::string label = scene_;
     for (const auto& [first, name] : sceneStarts_) {
         if (first <= pending) label = name;
     }
-    DrawProgress(bestFraction_, label, encoded, true);
+    DrawProgress(bestEncoded_, label, encoded, true);
 }
 
 void Exporter::DrawProgress(double fraction, const std::string& label, std::int64_t done,
@@ -440,6 +462,7 @@ bool Exporter::FinishChunked(std::string& error) {
         return false;
     }
     const bool encoded = chunked_->Wait(
+        frames_,
         [this] {
             if (InterruptRequested != 0) return false;
             ShowChunkedProgress(false);
@@ -449,11 +472,6 @@ bool Exporter::FinishChunked(std::string& error) {
     if (InterruptRequested != 0) throw ExportInterrupted{};
     if (!encoded) {
         error = VideoFailure(error);
-        return false;
-    }
-    if (chunked_->Encoded() != frames_) {
-        error = "the parts of the video hold " + std::to_string(chunked_->Encoded()) +
-                " frames, not " + std::to_string(frames_);
         return false;
     }
     if (terminal_) std::fputs("\r\x1b[Kqelth: joining the video and adding the sound...\r", stderr);

@@ -29,6 +29,9 @@ namespace qelth::app {
 // SIGHUP).
 struct ExportInterrupted {};
 
+// Thrown out of the show by a copy encoding chunks once it has none left.
+struct ChunksDone {};
+
 // Set by the signal handler that an export installs.
 extern volatile std::sig_atomic_t InterruptRequested;
 
@@ -106,10 +109,13 @@ class Exporter final : public platform::OfflineMachine::Observer {
     std::unique_ptr<ChunkedVideo> chunked_;
     std::vector<std::pair<std::int64_t, std::string>> sceneStarts_;  // first frame, scene
     double passFraction_ = 0.0;  // how far the run itself is, for the estimate of its frames
+    double bestEncoded_ = 0.0;   // the share of the frames encoded, as the bar shows it
     bool passEnded_ = false;
     // --record-chunks: encoders of this copy's earlier chunks, finishing.
     std::vector<std::unique_ptr<media::VideoEncoder>> closing_;
-    std::int64_t closedFrames_ = 0;
+    std::optional<ChunkOrders> orders_;  // the chunks the recording gives it
+    std::int64_t encoderChunk_ = -1;    // the chunk of the encoder now open
+    std::int64_t pushed_ = 0;           // its frames handed to the encoder
     double lastReported_ = -1.0;
     double lastServiced_ = -1.0;
     std::unique_ptr<media::WavWriter> wav_;

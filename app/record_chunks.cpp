@@ -1,5 +1,6 @@
 #include "app/record_chunks.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -62,7 +63,7 @@ std::string ChunkName(std::int64_t index) {
 }
 
 std::vector<std::string> ChunkArguments(const std::string& program, const Options& options,
-                                        std::uint32_t seed, int worker, const ChunkLayout& layout,
+                                        std::uint32_t seed, const ChunkLayout& layout,
                                         const std::string& folder) {
     std::vector<std::string> arguments = {program, "--seed", std::to_string(seed)};
     switch (options.pacing.mode) {
@@ -84,19 +85,54 @@ std::vector<std::string> ChunkArguments(const std::string& program, const Option
         {"--size",
          std::to_string(options.videoSize.width) + "x" + std::to_string(options.videoSize.height),
          "--record-fps", RateArgument(options.recordRate), "--record-chunks",
-         std::to_string(worker) + ":" + std::to_string(layout.jobs) + ":" +
-             std::to_string(layout.frames),
-         folder});
+         std::to_string(layout.jobs) + ":" + std::to_string(layout.frames), folder});
     return arguments;
+}
+
+bool ChunkOrders::Read(bool wait) {
+    if (!nonBlocking_) {
+        fcntl(input_, F_SETFL, fcntl(input_, F_GETFL) | O_NONBLOCK);
+        nonBlocking_ = true;
+    }
+    while (true) {
+        char buffer[256];
+        const ssize_t got = read(input_, buffer, sizeof buffer);
+        if (got > 0) {
+            pending_.append(buffer, static_cast<std::size_t>(got));
+            bool any = false;
+            std::size_t newline = 0;
+            while ((newline = pending_.find('\n')) != std::string::npos) {
+                const std::string line = pending_.substr(0, newline);
+                pending_.erase(0, newline + 1);
+                any = true;
+                std::int64_t chunk = 0;
+                const char* end = line.data() + line.size();
+                const auto [stop, failed] = std::from_chars(line.data(), end, chunk);
+                if (line == "end") {
+                    ended_ = true;
+                } else if (failed == std::errc{} && stop == end && chunk >= 0) {
+                    chunks_.push_back(chunk);
+                }
+            }
+            if (any && wait) return true;
+            continue;
+        }
+        if (got == 0) return ended_;      // the recording closed our input
+        if (errno == EINTR) return true;  // a signal: the caller looks at it
+        if (!wait) return true;
+        // Nothing yet: wait a while, then let the caller look at signals.
+        pollfd input{input_, POLLIN, 0};
+        poll(&input, 1, 100);
+        return true;
+    }
 }
 
 // One copy of the program and what it has reported.
 struct ChunkedVideo::Worker {
-    int index = 0;
     std::unique_ptr<media::ChildProcess> process;
-    std::string pending;  // a progress line not yet complete
-    std::int64_t encoded = 0;
-    std::optional<int> status;
+    std::string pending;      // a progress line not yet complete
+    std::int64_t chunk = -1;  // the chunk it was last given
+    bool told = false;        // it was told there are no more
     bool ended = false;
 };
 
@@ -114,9 +150,8 @@ std::unique_ptr<ChunkedVideo> ChunkedVideo::Start(const std::string& program,
     const std::string chunks = video->folder_->Path().string();
     for (int w = 0; w < layout.jobs; ++w) {
         auto worker = std::make_unique<Worker>();
-        worker->index = w;
         worker->process = media::ChildProcess::Start(
-            ChunkArguments(program, options, seed, w, layout, chunks), error, true);
+            ChunkArguments(program, options, seed, layout, chunks), error, true);
         if (!worker->process) return nullptr;
         video->workers_.push_back(std::move(worker));
     }
@@ -158,23 +193,56 @@ void ChunkedVideo::ReadProgress(Worker& worker) {
         while ((newline = worker.pending.find('\n')) != std::string::npos) {
             const std::string line = worker.pending.substr(0, newline);
             worker.pending.erase(0, newline + 1);
-            std::int64_t count = 0;
+            // "CHUNK FRAMES"
+            std::int64_t chunk = -1;
+            std::int64_t frames = 0;
             const char* end = line.data() + line.size();
-            const auto [stop, failed] = std::from_chars(line.data(), end, count);
-            if (failed == std::errc{} && stop == end)
-                worker.encoded = std::max(worker.encoded, count);
+            const auto first = std::from_chars(line.data(), end, chunk);
+            if (first.ec != std::errc{} || first.ptr == end || *first.ptr != ' ') continue;
+            const auto second = std::from_chars(first.ptr + 1, end, frames);
+            if (second.ec != std::errc{} || second.ptr != end || chunk < 0 ||
+                chunk >= static_cast<std::int64_t>(encoded_.size())) {
+                continue;
+            }
+            encoded_[static_cast<std::size_t>(chunk)] =
+                std::max(encoded_[static_cast<std::size_t>(chunk)], frames);
         }
     }
 }
 
-bool ChunkedVideo::Service() {
+void ChunkedVideo::Give(Worker& worker, std::int64_t frames, bool ended) {
+    if (worker.told) return;
+    const std::int64_t length = layout_.frames;
+    if (worker.chunk >= 0) {
+        // Still at its chunk?
+        const std::int64_t first = worker.chunk * length;
+        const std::int64_t size = ended ? std::min(length, frames - first) : length;
+        if (encoded_[static_cast<std::size_t>(worker.chunk)] < size) return;
+    }
+    std::string order;
+    if (nextChunk_ * length < frames) {
+        // The next chunk the run has reached, later than any given so far.
+        worker.chunk = nextChunk_++;
+        order = std::to_string(worker.chunk) + "\n";
+    } else if (ended) {
+        worker.told = true;
+        order = "end\n";
+    } else {
+        return;  // the run has not reached the next chunk yet
+    }
+    // A copy that has gone shows as ended at the next look.
+    worker.process->Write(order.data(), order.size());
+}
+
+bool ChunkedVideo::Service(std::int64_t frames, bool ended) {
+    const std::int64_t length = layout_.frames;
+    encoded_.resize(static_cast<std::size_t>((frames + length - 1) / length), 0);
     for (auto& worker : workers_) {
         if (worker->ended) continue;
         ReadProgress(*worker);
         if (const std::optional<int> status = worker->process->Ended()) {
             ReadProgress(*worker);
             worker->ended = true;
-            worker->status = status;
             if (*status != 0 && failure_.empty()) {
                 // The copy's own message, of the chunk file it wrote.
                 std::string said = worker->process->LastMessage();
@@ -183,7 +251,9 @@ bool ChunkedVideo::Service() {
                                               std::to_string(*status) + ")"
                                         : InTargetTerms(said);
             }
+            continue;
         }
+        Give(*worker, frames, ended);
     }
     return failure_.empty();
 }
@@ -203,14 +273,26 @@ std::string ChunkedVideo::InTargetTerms(std::string message) const {
     return message;
 }
 
-bool ChunkedVideo::Wait(const std::function<bool()>& tick, std::string& error) {
+bool ChunkedVideo::Wait(std::int64_t frames, const std::function<bool()>& tick,
+                        std::string& error) {
     while (true) {
-        if (!Service()) {
+        if (!Service(frames, true)) {
             error = failure_;
             return false;
         }
         if (std::all_of(workers_.begin(), workers_.end(),
                         [](const auto& worker) { return worker->ended; })) {
+            // Every chunk must have all its frames.
+            const std::vector<media::VideoChunk> chunks = Chunks(frames);
+            for (const media::VideoChunk& chunk : chunks) {
+                const std::int64_t got =
+                    encoded_[static_cast<std::size_t>(chunk.first / layout_.frames)];
+                if (got != chunk.frames) {
+                    error = "a part of the video holds " + std::to_string(got) + " frames, not " +
+                            std::to_string(chunk.frames);
+                    return false;
+                }
+            }
             return true;
         }
         if (!tick()) {
@@ -221,7 +303,8 @@ bool ChunkedVideo::Wait(const std::function<bool()>& tick, std::string& error) {
         for (const auto& worker : workers_) {
             if (!worker->ended) outputs.push_back({worker->process->Output(), POLLIN, 0});
         }
-        // Wakes for progress, and at least every 0.1 s for the ones that end.
+        // Wakes for progress (a copy done with its chunk waits for the next),
+        // and at least every 0.1 s for the ones that end.
         poll(outputs.data(), outputs.size(), 100);
     }
 }
@@ -236,21 +319,17 @@ std::vector<media::VideoChunk> ChunkedVideo::Chunks(std::int64_t frames) const {
 
 std::int64_t ChunkedVideo::Encoded() const {
     std::int64_t total = 0;
-    for (const auto& worker : workers_) total += worker->encoded;
+    for (const std::int64_t frames : encoded_) total += frames;
     return total;
 }
 
 std::int64_t ChunkedVideo::FirstPending(std::int64_t frames) const {
-    std::int64_t first = frames;
-    for (const auto& worker : workers_) {
-        // Copy w's n-th frame is frame n % length of its (n / length)-th chunk.
-        const std::int64_t length = layout_.frames;
-        const std::int64_t round = worker->encoded / length;
-        const std::int64_t at =
-            (round * layout_.jobs + worker->index) * length + worker->encoded % length;
-        if (at < frames) first = std::min(first, at);
+    const std::int64_t length = layout_.frames;
+    for (std::size_t i = 0; i < encoded_.size(); ++i) {
+        const std::int64_t first = static_cast<std::int64_t>(i) * length;
+        if (encoded_[i] < std::min(length, frames - first)) return first + encoded_[i];
     }
-    return first;
+    return frames;
 }
 
 }  // namespace qelth::app

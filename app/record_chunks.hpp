@@ -1,17 +1,22 @@
 // --record on several cores. One x264 leaves most cores idle, so the picture
 // is encoded in chunks side by side by copies of this program started with
 // --record-chunks. Each copy runs the same show (the recording's one seed,
-// the same start, frame rate and size), counts frames from the start of the
-// recording as the recording does, and encodes every jobs-th chunk: copy w
-// takes chunks w, w + jobs, w + 2 jobs, ... Going
-// through the show once, a copy pays for the show's own drawing once however
-// many chunks it encodes, and the short chunks spread over the whole show give
-// every copy about the same work. The sound never comes from the chunks: the
-// recording's own run renders it in one piece. The chunks are joined without
-// re-encoding (see media/chunk_join.hpp).
+// the same start, frame rate and size) and counts frames from the start of
+// the recording as the recording does. The recording hands out the chunks:
+// a copy is told its next chunk as it starts one, always one later than the
+// one it is at, so it only ever runs forward through the show, and pays for
+// the show's own drawing once however many chunks it encodes. A copy that is
+// slow (its chunks are hard to encode) simply gets fewer. The sound never
+// comes from the chunks: the recording's own run renders it in one piece.
+// The chunks are joined without re-encoding (see media/chunk_join.hpp).
+//
+// A copy reads chunk numbers on stdin, one a line, and "end" when there are
+// no more; it writes "CHUNK FRAMES" on stdout as it hands frames of a chunk
+// to its encoder.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,23 +50,41 @@ ChunkLayout LayoutChunks(int jobs, std::optional<std::int64_t> total);
 // The cores this process may run on (its CPU affinity), at least 1.
 int AvailableCores();
 
+// x264 threads for each of `jobs` copies: the cores beyond one a copy.
+int ThreadsPerChunkJob(int jobs);
+
 // The chunk file name of chunk `index` in the chunk folder.
 std::string ChunkName(std::int64_t index);
 
-// The command line of `program` for copy `worker` of the layout, encoding its
-// chunks of the recording `options` describes into `folder`.
+// The command line of `program` for a copy of the layout, encoding chunks of
+// the recording `options` describes into `folder`.
 std::vector<std::string> ChunkArguments(const std::string& program, const Options& options,
-                                        std::uint32_t seed, int worker, const ChunkLayout& layout,
+                                        std::uint32_t seed, const ChunkLayout& layout,
                                         const std::string& folder);
 
-// x264 threads for each of `jobs` copies: the cores beyond one a copy.
-int ThreadsPerChunkJob(int jobs);
+// A copy's lines on stdin, read as they come.
+class ChunkOrders {
+  public:
+    explicit ChunkOrders(int input) : input_(input) {}
+    // Reads what has arrived; with `wait`, waits until at least one line has.
+    // False when the input is gone without "end" (the recording has gone).
+    bool Read(bool wait);
+    std::deque<std::int64_t>& Chunks() { return chunks_; }
+    bool Ended() const { return ended_; }
+
+  private:
+    int input_;
+    bool nonBlocking_ = false;
+    std::string pending_;
+    std::deque<std::int64_t> chunks_;
+    bool ended_ = false;
+};
 
 class ChunkedVideo {
   public:
     // Makes the hidden folder for the chunks beside the recording's
-    // `target` and starts the copies. nullptr with `error` set when that
-    // fails.
+    // `target`, starts the copies and gives each its first chunk. nullptr
+    // with `error` set when that fails.
     static std::unique_ptr<ChunkedVideo> Start(const std::string& program, const Options& options,
                                                std::uint32_t seed, const ChunkLayout& layout,
                                                const media::OutputTarget& target,
@@ -71,13 +94,15 @@ class ChunkedVideo {
     ChunkedVideo(const ChunkedVideo&) = delete;
     ChunkedVideo& operator=(const ChunkedVideo&) = delete;
 
-    // Collects the copies' progress and notices those that ended. Never
-    // waits. False once one has failed.
-    bool Service();
-    // Services until every copy has ended, calling `tick` about ten times a
-    // second; `tick` returns false to give up. False with `error` set when a
-    // copy failed (empty when `tick` gave up).
-    bool Wait(const std::function<bool()>& tick, std::string& error);
+    // The recording's run has `frames` frames so far; `ended`: that is all of
+    // them. Collects the copies' progress, hands out chunks and notices the
+    // copies that ended. Never waits. False once one has failed.
+    bool Service(std::int64_t frames, bool ended);
+    // Services until every copy has ended (the run has ended: `frames` is
+    // all), calling `tick` about ten times a second; `tick` returns false to
+    // give up. False with `error` set when a copy failed (empty when `tick`
+    // gave up).
+    bool Wait(std::int64_t frames, const std::function<bool()>& tick, std::string& error);
     // The chunks of a recording of `frames` frames, in order.
     std::vector<media::VideoChunk> Chunks(std::int64_t frames) const;
 
@@ -93,6 +118,7 @@ class ChunkedVideo {
     struct Worker;
     ChunkedVideo() = default;
     void ReadProgress(Worker& worker);
+    void Give(Worker& worker, std::int64_t frames, bool ended);
     // A copy's message with its chunk files named as the recording's target.
     std::string InTargetTerms(std::string message) const;
     void EndAll();
@@ -100,6 +126,8 @@ class ChunkedVideo {
     ChunkLayout layout_;
     std::unique_ptr<media::TemporaryOutput> folder_;
     std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::int64_t> encoded_;  // frames handed to an encoder, by chunk
+    std::int64_t nextChunk_ = 0;         // the first chunk not handed out
     std::string failure_;
 };
 

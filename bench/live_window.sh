@@ -32,7 +32,8 @@ export SDL_DISKAUDIOFILE=${SDL_DISKAUDIOFILE:-/dev/null}
 DISPLAY=$display ./qelth --seed 1 --stats "${extra[@]}" >/dev/null 2>"$log" &
 qelth=$!
 
-# utime + stime of every thread, in clock ticks, by thread id and name.
+# utime + stime of every thread, in clock ticks, and its voluntary context
+# switches (about one a wake-up), by thread id and name.
 sample() {
     for task in /proc/"$qelth"/task/*; do
         [ -r "$task/stat" ] || continue
@@ -41,7 +42,9 @@ sample() {
         name=$(cat "$task/comm" 2>/dev/null) || continue
         # Fields after the ')' of the name: utime is the 12th, stime the 13th.
         set -- ${stat##*)}
-        echo "${task##*/} $name $(( ${12} + ${13} ))"
+        local switches
+        switches=$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$task/status" 2>/dev/null) || continue
+        echo "${task##*/} $name $(( ${12} + ${13} )) ${switches:-0}"
     done
 }
 
@@ -61,12 +64,13 @@ echo "audio driver: $SDL_AUDIODRIVER; display: Xvfb at 60 Hz; $seconds s of show
 grep '^qelth: stats:' "$log" || { echo "live_window: no stats line" >&2; cat "$log" >&2; exit 1; }
 grep -v '^qelth: stats:' "$log" | sed 's/^/  stderr: /' || true
 wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
-echo "CPU per thread over $wall s (% of one core):"
-# One line a thread that used any CPU, busiest first; then the total of the
-# threads that are not the GL driver's own workers (llvmpipe-N).
+# One line a thread that used any CPU, busiest first, with its wake-ups a
+# second; then the total of the threads that are not the GL driver's own
+# workers (llvmpipe-N).
+echo "CPU per thread over $wall s (% of one core), wake-ups a second:"
 join <(echo "$before" | sort) <(echo "$after" | sort) |
     awk -v ticks="$ticks" -v wall="$wall" '
-        { used = ($5 - $3) / ticks / wall * 100
-          if (used > 0) printf "  %5.1f%%  %s (%s)\n", used, $2, $1
+        { used = ($6 - $3) / ticks / wall * 100; wakes = ($7 - $4) / wall
+          if (used > 0) printf "  %5.1f%%  %6.0f/s  %s (%s)\n", used, wakes, $2, $1
           if ($2 !~ /^llvmpipe-/) own += used }
-        END { printf "  %5.1f%%  all threads but llvmpipe-N\n", own }' | sort -rn
+        END { printf "  %5.1f%%           all threads but llvmpipe-N\n", own }' | sort -rn

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -97,6 +99,11 @@ std::vector<Scenario> Scenarios() {
                              0.0, 1.0, 1.0});
     }
     return scenarios;
+}
+
+// Cases print as their names.
+void PrintTo(const Scenario& c, std::ostream* out) {
+    *out << c.name;
 }
 
 class HeardClockScenario : public ::testing::TestWithParam<Scenario> {};

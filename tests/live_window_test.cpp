@@ -126,6 +126,8 @@ TEST(LiveWindow, AWindowThatGoesAwayEndsTheShowWithTheCredits) {
         if (program == 0) {
             if (chdir(folder.c_str()) != 0) _exit(126);
             setenv("DISPLAY", session.Name().c_str(), 1);
+            unsetenv("SDL_VIDEODRIVER");  // the X server above, whatever the test runner set
+            unsetenv("WAYLAND_DISPLAY");
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);

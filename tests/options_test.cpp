@@ -91,12 +91,13 @@ TEST(ExportOptions, RejectsWhatItCannotUse) {
         {{"--until", "3:64"}, "--until needs"},
         {{"--record-jobs", "0"}, "--record-jobs needs"},
         {{"--record-jobs", "257"}, "--record-jobs needs"},
-        {{"--record-chunks", "0:2:250"}, "--record-chunks needs"},
-        {{"--record-chunks", "2:2:250", "dir"}, "--record-chunks needs"},
-        {{"--record-chunks", "0:2", "dir"}, "--record-chunks needs"},
-        {{"--record-chunks", "0:2:0", "dir"}, "--record-chunks needs"},
-        {{"--record-chunks", "-1:2:250", "dir"}, "--record-chunks needs"},
-        {{"--record-chunks", "0:2:250:1", "dir"}, "--record-chunks needs"},
+        {{"--record-chunks", "2:250"}, "--record-chunks needs"},
+        {{"--record-chunks", "0:250", "dir"}, "--record-chunks needs"},
+        {{"--record-chunks", "257:250", "dir"}, "--record-chunks needs"},
+        {{"--record-chunks", "2", "dir"}, "--record-chunks needs"},
+        {{"--record-chunks", "2:0", "dir"}, "--record-chunks needs"},
+        {{"--record-chunks", "2:-5", "dir"}, "--record-chunks needs"},
+        {{"--record-chunks", "2:250:1", "dir"}, "--record-chunks needs"},
         // Numbers out of range, NaN and infinity name the range allowed.
         {{"--size", "nanxnan"}, "at least 320x200, at most 16384 on a side"},
         {{"--size", "1e3x200"}, "at least 320x200, at most 16384 on a side"},
@@ -124,11 +125,10 @@ TEST(ExportOptions, RejectsWhatItCannotUse) {
 }
 
 TEST(ExportOptions, ChunkSharesAndJobsAreRead) {
-    const auto result = ParseOptions({"--record-jobs", "6", "--record-chunks", "2:5:37", "parts"});
+    const auto result = ParseOptions({"--record-jobs", "6", "--record-chunks", "5:37", "parts"});
     ASSERT_EQ(result.error, "");
     EXPECT_EQ(result.options.recordJobs, 6);
     ASSERT_TRUE(result.options.recordChunks);
-    EXPECT_EQ(result.options.recordChunks->worker, 2);
     EXPECT_EQ(result.options.recordChunks->jobs, 5);
     EXPECT_EQ(result.options.recordChunks->frames, 37);
     EXPECT_EQ(result.options.recordChunks->folder, "parts");

@@ -492,7 +492,7 @@ TEST(ChunkedRecording, ACopyRunsTheRecordingsShow) {
     options.recordWav = "show.wav";
     options.framesDir = "frames";
     const std::vector<std::string> arguments =
-        app::ChunkArguments("/bin/qelth", options, 1234, 3, {8, 125}, "/tmp/parts");
+        app::ChunkArguments("/bin/qelth", options, 1234, {8, 125}, "/tmp/parts");
     ASSERT_EQ(arguments.front(), "/bin/qelth");
     const app::ParseResult parsed =
         app::ParseOptions(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
@@ -507,7 +507,6 @@ TEST(ChunkedRecording, ACopyRunsTheRecordingsShow) {
     EXPECT_EQ(copy.pacing.mode, platform::Pacing::Mode::Rate);
     EXPECT_EQ(copy.pacing.framesPerSecond, 35);
     ASSERT_TRUE(copy.recordChunks);
-    EXPECT_EQ(copy.recordChunks->worker, 3);
     EXPECT_EQ(copy.recordChunks->jobs, 8);
     EXPECT_EQ(copy.recordChunks->frames, 125);
     EXPECT_EQ(copy.recordChunks->folder, "/tmp/parts");
@@ -518,7 +517,7 @@ TEST(ChunkedRecording, ACopyRunsTheRecordingsShow) {
     options.until = platform::ParseSongMoment("17:3");
     options.pacing = {platform::Pacing::Mode::Unpaced, 70};
     const std::vector<std::string> again =
-        app::ChunkArguments("q", options, 1, 0, {2, 250}, "p");
+        app::ChunkArguments("q", options, 1, {2, 250}, "p");
     const app::Options other =
         app::ParseOptions(std::vector<std::string>(again.begin() + 1, again.end())).options;
     ASSERT_TRUE(other.until && other.until->at);
@@ -728,32 +727,64 @@ std::vector<double> FrameSsim(const fs::path& video, const fs::path& frames) {
     return values;
 }
 
-TEST(ChunkedRecording, ACopyEncodesEveryNthChunkAndReportsItsFrames) {
+TEST(ChunkedRecording, ACopyEncodesTheChunksItIsGivenAndReportsTheirFrames) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     TempFolder folder;
     WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
-    fs::create_directory(folder.Path() / "parts");
+    struct Case {
+        const char* name;
+        const char* orders;   // its standard input
+        std::vector<std::pair<std::string, std::string>> chunks;  // file, frames
+        std::string lastLine;  // of its progress
+        int status;
+    };
     // Up to the first retrace at 2 s are 142 frames: chunks 0..7 of 20
-    // frames, the last of 2; copy 1 of 3 takes chunks 1, 4 and 7.
-    const Outcome outcome = RunProgram(
-        folder.Path(), "--seed 1 --until 2.0 --size 320x200 --record-chunks 1:3:20 parts");
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(FolderNames(folder.Path() / "parts"),
-              (std::vector<std::string>{"chunk-000001.mp4", "chunk-000004.mp4",
-                                        "chunk-000007.mp4"}));
-    const std::pair<const char*, const char*> frames[] = {
-        {"chunk-000001.mp4", "20"}, {"chunk-000004.mp4", "20"}, {"chunk-000007.mp4", "2"}};
-    for (const auto& [name, count] : frames) {
-        const auto streams = Probe(folder.Path() / "parts" / name);
-        ASSERT_EQ(streams.size(), 1u) << name;  // the picture only
-        EXPECT_EQ(streams[0].at("codec_name"), "h264") << name;
-        EXPECT_EQ(streams[0].at("nb_frames"), count) << name;
+    // frames, the last of 2.
+    const Case cases[] = {
+        {"three, then no more",
+         "1\n4\n7\nend\n",
+         {{"chunk-000001.mp4", "20"}, {"chunk-000004.mp4", "20"}, {"chunk-000007.mp4", "2"}},
+         "7 2",
+         0},
+        // It stops at once after its last chunk, so it only ever needs its
+        // orders ahead of where it is.
+        {"one, then no more", "2\nend\n", {{"chunk-000002.mp4", "20"}}, "2 20", 0},
+        // The recording went away before saying "end": the copy stops too.
+        {"the recording is gone", "3\n", {}, "", 130},
+    };
+    for (const Case& c : cases) {
+        const fs::path parts = folder.Path() / "parts";
+        fs::remove_all(parts);
+        fs::create_directory(parts);
+        WriteBytes(folder.Path() / "orders.txt",
+                   std::vector<std::uint8_t>(c.orders, c.orders + std::strlen(c.orders)));
+        const std::string command = "cd '" + folder.Path().string() + "' && '" + QELTH_BINARY +
+                                    "' --seed 1 --until 2.0 --size 320x200 --record-chunks 3:20 "
+                                    "parts <orders.txt >out.txt 2>err.txt";
+        const int raw = std::system(command.c_str());
+        const std::string out = ReadText(folder.Path() / "out.txt");
+        const std::string err = ReadText(folder.Path() / "err.txt");
+        ASSERT_TRUE(WIFEXITED(raw)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.name << ": " << err;
+        if (c.status != 0) continue;
+        std::vector<std::string> names;
+        for (const auto& [name, frames] : c.chunks) names.push_back(name);
+        EXPECT_EQ(FolderNames(parts), names) << c.name;
+        for (const auto& [name, frames] : c.chunks) {
+            const auto streams = Probe(parts / name);
+            ASSERT_EQ(streams.size(), 1u) << name;  // the picture only
+            EXPECT_EQ(streams[0].at("codec_name"), "h264") << name;
+            EXPECT_EQ(streams[0].at("nb_frames"), frames) << name;
+        }
+        // Its standard output is its progress, "CHUNK FRAMES" lines, and none
+        // of the show's console lines; it says nothing on stderr.
+        ASSERT_FALSE(out.empty()) << c.name;
+        const std::size_t last = out.rfind('\n', out.size() - 2);
+        EXPECT_EQ(out.substr(last == std::string::npos ? 0 : last + 1), c.lastLine + "\n")
+            << c.name;
+        EXPECT_EQ(out.find("Screwing"), std::string::npos) << c.name;
+        EXPECT_EQ(err, "") << c.name;
     }
-    // Its standard output is its progress, ending with all it encoded, and
-    // none of the show's console lines; it says nothing on stderr.
-    EXPECT_EQ(outcome.out.substr(outcome.out.rfind('\n', outcome.out.size() - 2) + 1), "42\n");
-    EXPECT_EQ(outcome.out.find("Screwing"), std::string::npos);
-    EXPECT_EQ(outcome.err, "");
 }
 
 TEST(ChunkedRecording, TheJoinedVideoHoldsEveryFrameInPlaceWithTheSound) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -90,6 +92,11 @@ Outcome Simulate(const Case& c) {
     out.underruns = ring.Underruns();
     out.seconds = 3.0;
     return out;
+}
+
+// Cases print as their names.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
 }
 
 class ThrottleCase : public ::testing::TestWithParam<Case> {};
