@@ -830,6 +830,8 @@ TEST(Recording, AnInterruptedExportLeavesNoFile) {
     for (const Case& c : cases) {
         TempFolder folder;
         WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
+        // An older recording under the target's name stays as it was.
+        WriteBytes(folder.Path() / "a.mp4", {'o', 'l', 'd'});
         const std::string binary = QELTH_BINARY;
         std::vector<char*> argv = {const_cast<char*>(binary.c_str()),
                                    const_cast<char*>("--record-jobs"), const_cast<char*>(c.jobs),
@@ -847,7 +849,7 @@ TEST(Recording, AnInterruptedExportLeavesNoFile) {
         // and in chunks, a chunk is being written.
         auto underWay = [&] {
             const std::vector<std::string> names = FolderNames(folder.Path());
-            if (names.size() < 3) return false;
+            if (names.size() < 4) return false;
             if (std::string(c.jobs) == "1") return true;
             for (const std::string& name : names) {
                 const fs::path path = folder.Path() / name;
@@ -861,13 +863,15 @@ TEST(Recording, AnInterruptedExportLeavesNoFile) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(underWay()) << c.name;
-        EXPECT_GE(FolderNames(folder.Path()).size(), 3u);
+        EXPECT_GE(FolderNames(folder.Path()).size(), 4u);
         kill(pid, c.signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << c.name;
         EXPECT_EQ(WEXITSTATUS(status), 130) << c.name;
-        EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"exel.s3m"})) << c.name;
+        EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"a.mp4", "exel.s3m"}))
+            << c.name;
+        EXPECT_EQ(ReadText(folder.Path() / "a.mp4"), "old") << c.name;
         // No copy and no ffmpeg goes on behind its back.
         EXPECT_EQ(ProcessesIn(folder.Path()), 0) << c.name;
     }
