@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -275,6 +276,22 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
         }
     }
 
+    // Before the show: the empty window presented a few times back to back.
+    // A renderer whose vsync waits for the display returns about once a
+    // refresh; one that only claims it returns as soon as its work is done.
+    bool PresentsWait() {
+        std::vector<double> returns;
+        for (int i = 0; i < 6; ++i) {
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderClear(renderer);
+            SDL_RenderPresent(renderer);
+            returns.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                    .count());
+        }
+        return PresentsWaitForRefresh(returns, nominalRefresh);
+    }
+
     // Puts `frame` on screen (or the one on screen again, for a redraw).
     void Draw(const TimelineFrame& frame) {
         std::array<std::uint32_t, 256> argb{};
@@ -422,7 +439,10 @@ std::unique_ptr<LiveMachine> LiveMachine::Open(const Options& options, std::stri
         mode.refresh_rate > 0) {
         impl->nominalRefresh = 1.0 / mode.refresh_rate;
     }
-    if (useRefresh) impl->refresh.emplace(impl->nominalRefresh);
+    if (useRefresh) {
+        impl->refresh.emplace(impl->nominalRefresh);
+        impl->refresh->FollowPresents(impl->PresentsWait());
+    }
     impl->presentMode = useRefresh ? "vsync" : "immediate";
     impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_ARGB8888,
                                       SDL_TEXTUREACCESS_STREAMING, ScreenWidth, ScreenHeight);

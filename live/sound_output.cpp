@@ -41,11 +41,14 @@ class QuietStderr {
     int saved_;
 };
 
-// What the driver buffers beyond SDL's own buffer: the drivers that play
-// through a server or a period ring hold about one more buffer; the dummy
-// and disk drivers take each buffer as it is due.
+// What the driver buffers beyond SDL's own buffer. A sound server
+// (PulseAudio, PipeWire) takes SDL's buffer as its stream buffer and adds
+// only its sink's latency: about 5 ms on a PulseAudio null sink (pactl's
+// "Sink Latency"). ALSA holds about one more period; the dummy and disk
+// drivers take each buffer as it is due.
 std::int64_t DriverLatencyEstimate(std::string_view driver, int bufferFrames) {
     if (driver == "dummy" || driver == "disk") return 0;
+    if (driver == "pulseaudio" || driver == "pipewire") return SampleRate * 5 / 1000;
     return bufferFrames;
 }
 

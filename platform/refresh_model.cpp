@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace qelth::platform {
 namespace {
@@ -9,7 +10,8 @@ namespace {
 constexpr double MinBlockingPresent = 0.0005;
 constexpr double PhaseGain = 0.2;
 constexpr double PeriodGain = 0.02;
-// The learnt period stays this close to the nominal one.
+// The learnt period stays this close to the nominal one (a display mode's
+// rate is given in whole hertz; a virtual display's timer runs late).
 constexpr double MaxPeriodError = 0.05;
 }  // namespace
 
@@ -22,7 +24,7 @@ void RefreshModel::OnPresented(double called, double returned) {
         anchored_ = true;
         return;
     }
-    if (returned - called < MinBlockingPresent) return;
+    if (!followsPresents_ || returned - called < MinBlockingPresent) return;
     const double refreshes = std::round((returned - anchor_) / period_);
     if (refreshes < 1.0) return;
     const double predicted = anchor_ + refreshes * period_;
@@ -35,6 +37,16 @@ void RefreshModel::OnPresented(double called, double returned) {
     anchor_ = predicted + PhaseGain * error;
     period_ = std::clamp(period_ + PeriodGain * error / refreshes, nominal_ * (1 - MaxPeriodError),
                          nominal_ * (1 + MaxPeriodError));
+}
+
+bool PresentsWaitForRefresh(std::span<const double> backToBackReturns, double nominalPeriod) {
+    if (backToBackReturns.size() < 3) return false;
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < backToBackReturns.size(); ++i) {
+        intervals.push_back(backToBackReturns[i] - backToBackReturns[i - 1]);
+    }
+    std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
+    return intervals[intervals.size() / 2] >= nominalPeriod / 2;
 }
 
 double RefreshModel::NextRefresh(double seconds) const {

@@ -4,16 +4,23 @@
 // so the return times lie on the display's refresh grid. The model starts
 // from the nominal period (the display mode's rate), takes its phase from the
 // first present and follows later returns that land near the grid, slowly,
-// so one late return does not move the grid. Presents that return at once
-// (no real vsync behind the renderer) leave the grid as it is: the window
-// then runs on this grid as a virtual display of the nominal rate.
+// so one late return does not move the grid. A renderer that only claims
+// vsync (a software renderer on a virtual display) returns when its work is
+// done, not at a refresh: presents issued back to back then come much faster
+// than the display refreshes (PresentsWaitForRefresh), and the model keeps
+// its grid: the window runs on it as a virtual display of the nominal rate.
 #pragma once
+
+#include <span>
 
 namespace qelth::platform {
 
 class RefreshModel {
   public:
     explicit RefreshModel(double nominalPeriodSeconds);
+
+    // Whether later presents' returns mark refreshes (default: yes).
+    void FollowPresents(bool follow) { followsPresents_ = follow; }
 
     // A present called at `called` returned at `returned` (steady seconds).
     void OnPresented(double called, double returned);
@@ -32,6 +39,11 @@ class RefreshModel {
     double period_;
     double anchor_ = 0.0;
     bool anchored_ = false;
+    bool followsPresents_ = true;
 };
+
+// True when presents issued back to back returned (at `backToBackReturns`)
+// no faster than about one a refresh: they wait for the display.
+bool PresentsWaitForRefresh(std::span<const double> backToBackReturns, double nominalPeriod);
 
 }  // namespace qelth::platform

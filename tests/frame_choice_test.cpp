@@ -201,6 +201,32 @@ TEST(RefreshModel, FollowsPresentsThatWaitForTheRefresh) {
     EXPECT_NEAR(model.NextRefresh(1.02), 1.0 + 0.010 + 1.5 / 60, 1e-9);
 }
 
+// Presents issued back to back tell a display that waits for its refresh
+// (one return a refresh) from a renderer that only works (returns every few
+// milliseconds); a model told not to follow presents keeps its grid however
+// late they return.
+TEST(RefreshModel, TellsRealVsyncFromWork) {
+    const double period = 1.0 / 60;
+    const std::vector<double> waiting = {0.0, 0.0167, 0.0334, 0.0500, 0.0667, 0.0834};
+    const std::vector<double> working = {0.0, 0.0047, 0.0095, 0.0141, 0.0190, 0.0236};
+    const std::vector<double> oneStall = {0.0, 0.0046, 0.0400, 0.0447, 0.0493, 0.0540};
+    EXPECT_TRUE(platform::PresentsWaitForRefresh(waiting, period));
+    EXPECT_FALSE(platform::PresentsWaitForRefresh(working, period));
+    EXPECT_FALSE(platform::PresentsWaitForRefresh(oneStall, period));
+    EXPECT_FALSE(platform::PresentsWaitForRefresh(std::vector<double>{0.0, 0.0167}, period));
+
+    platform::RefreshModel model(period);
+    model.FollowPresents(false);
+    model.OnPresented(0.0, 0.010);
+    for (int k = 1; k < 40; ++k) {
+        // 4.7 ms of work, called 2 ms before the refresh.
+        const double refresh = 0.010 + k * period;
+        model.OnPresented(refresh - 0.002, refresh + 0.0027);
+    }
+    EXPECT_NEAR(model.NextRefresh(1.0), 1.010, 1e-9);
+    EXPECT_DOUBLE_EQ(model.Period(), period);
+}
+
 // Records are only made for a changed picture or DAC; the ring keeps the
 // newest and says so when an old one is gone.
 TEST(FrameTimeline, RecordsChangesAndKeepsTheNewest) {
