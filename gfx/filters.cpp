@@ -1,6 +1,7 @@
 #include "gfx/filters.hpp"
 
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -65,12 +66,10 @@ void BlurRows(std::uint8_t* frame, int first) {
 constexpr int VectorRows = 8;
 constexpr int Steps = LastColumn + VectorRows;   // t runs 1..325
 constexpr int Blocks = (Steps + 1 + 1 + 7) / 8;  // S[0..Steps + 1], in eights
-constexpr int Pad = 8;                           // columns -7..-1 of the skewed store
-constexpr int PaddedWidth = Pad + Blocks * 8;
 
 // Eight rows of eight bytes (row r from rows[r]) into eight vectors, one per
 // column, lane r from row r, widened to 16 bits.
-inline void TransposeIn(const std::uint8_t* const rows[VectorRows], int column, __m128i out[8]) {
+inline void TransposeIn(std::uint8_t* const rows[VectorRows], int column, __m128i out[8]) {
     __m128i r[8];
     for (int i = 0; i < 8; ++i) {
         r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[i] + column - i));
@@ -122,31 +121,41 @@ inline void TransposeOut(const __m128i in[8], std::uint8_t* const rows[VectorRow
     }
 }
 
-// Rows [first, first + 8).
-void BlurVectorBand(std::uint8_t* frame, int first) {
+// Rows [first, first + 8). `edges` holds a vector per step whose lanes 1..6
+// are 0: lane 0 receives the pixel above the band, lane 7 the one below.
+void BlurVectorBand(std::uint8_t* frame, int first, __m128i* edges) {
     alignas(16) __m128i skewed[Blocks * 8];  // S[t]: the old pixels, skewed
     alignas(16) __m128i fresh[Blocks * 8];   // N[t]: the new ones
-    const std::uint8_t* rows[VectorRows];
+    std::uint8_t* rows[VectorRows];
     for (int r = 0; r < VectorRows; ++r) rows[r] = frame + (first + r) * Width;
     for (int b = 0; b < Blocks; ++b) TransposeIn(rows, 8 * b, skewed + 8 * b);
 
     // Lane 0's upper neighbours come from the row above the band (new), lane
-    // 7's lower ones from the row below it (old). Where a lane's column is
-    // outside 1..318 the pixel keeps its value; the columns past the row
-    // ends read here only feed such lanes.
+    // 7's lower ones from the row below it (old); set into memory rather
+    // than into registers, which would take the shuffle unit the steps need.
+    // Where a lane's column is outside 1..318 the pixel keeps its value; the
+    // columns past the row ends read here only feed such lanes.
     const std::uint8_t* above = frame + (first - 1) * Width;
     const std::uint8_t* below = frame + (first + VectorRows) * Width - (VectorRows - 1);
+    auto* edgeLanes = reinterpret_cast<std::uint16_t*>(edges);
+    for (int t = 1; t <= Steps; ++t) {
+        edgeLanes[8 * t] = above[t];
+        edgeLanes[8 * t + 7] = below[t];
+    }
     const __m128i one = _mm_set1_epi16(1);
     const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     __m128i previous = skewed[0];
     fresh[0] = previous;
     auto step = [&](int t, bool edge) {
         const __m128i right = skewed[t + 1];
-        const __m128i down = _mm_insert_epi16(_mm_srli_si128(right, 2), below[t], 7);
+        // right + down (the lanes below, one step on) + the edge pixels.
         const __m128i outer =
-            _mm_add_epi16(_mm_add_epi16(right, down), _mm_cvtsi32_si128(above[t]));
+            _mm_add_epi16(_mm_add_epi16(right, _mm_srli_si128(right, 2)), edges[t]);
         const __m128i up = _mm_slli_si128(previous, 2);
-        const __m128i sum = _mm_add_epi16(up, _mm_add_epi16(previous, outer));
+        // Sums stay below 1021, so the saturating add is a plain one; it
+        // keeps the compiler from regrouping the additions into a longer
+        // chain from one step to the next.
+        const __m128i sum = _mm_adds_epu16(up, _mm_add_epi16(previous, outer));
         __m128i value = _mm_subs_epu16(_mm_srli_epi16(sum, 2), one);
         if (edge) {
             const __m128i x = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(t)), lanes);
@@ -163,14 +172,22 @@ void BlurVectorBand(std::uint8_t* frame, int first) {
     for (int t = LastColumn + 1; t <= Steps; ++t) step(t, true);
     for (int t = Steps + 1; t < Blocks * 8; ++t) fresh[t] = skewed[t];
 
-    // Back into row order through a padded copy (the skewed blocks reach
-    // seven columns past both row ends), then columns 1..318 into the frame.
-    alignas(16) std::uint8_t padded[VectorRows][PaddedWidth];
-    std::uint8_t* out[VectorRows];
-    for (int r = 0; r < VectorRows; ++r) out[r] = padded[r] + Pad;
-    for (int b = 0; b < Blocks; ++b) TransposeOut(fresh + 8 * b, out, 8 * b);
-    for (int r = 0; r < VectorRows; ++r) {
-        std::memcpy(frame + (first + r) * Width + 1, out[r] + 1, LastColumn);
+    // Back into row order. Blocks 1..38 cover columns 1..318 only and go
+    // straight into the frame; the first and the last two reach past the
+    // row ends and go through a scratch copy, of which columns 1..318 count.
+    for (int b = 1; b <= (LastColumn - 7) / 8; ++b) TransposeOut(fresh + 8 * b, rows, 8 * b);
+    for (int b : {0, Blocks - 2, Blocks - 1}) {
+        alignas(16) std::uint8_t scratch[VectorRows][24];
+        std::uint8_t* out[VectorRows];
+        for (int r = 0; r < VectorRows; ++r) out[r] = scratch[r];
+        // Row r's eight values land at scratch[r][8 - r ..]: column 8b - r + j.
+        TransposeOut(fresh + 8 * b, out, VectorRows);
+        for (int r = 0; r < VectorRows; ++r) {
+            for (int j = 0; j < 8; ++j) {
+                const int column = 8 * b - r + j;
+                if (column >= 1 && column <= LastColumn) rows[r][column] = out[r][8 - r + j];
+            }
+        }
     }
 }
 #endif
@@ -179,7 +196,8 @@ void BlurVectorBand(std::uint8_t* frame, int first) {
 void BlurFade(std::uint8_t* frame) {
 #if defined(__SSE2__)
     constexpr int Bands = InnerRows / VectorRows;
-    for (int band = 0; band < Bands; ++band) BlurVectorBand(frame, 1 + band * VectorRows);
+    alignas(16) __m128i edges[Blocks * 8] = {};
+    for (int band = 0; band < Bands; ++band) BlurVectorBand(frame, 1 + band * VectorRows, edges);
     static_assert(InnerRows % VectorRows != 0);
     BlurRows<InnerRows % VectorRows>(frame, 1 + Bands * VectorRows);
 #else

@@ -103,7 +103,9 @@ int LoadModule(const char* fileName, ModuleHandle& module) {
     try {
         module = new ModulePlayer(bytes);
         // libopenmpt's filter lengths: 1 takes the nearest sample, 4 is cubic.
-        module->SetInterpolationTaps(mixingQuality == MixingQuality::Cheapest ? 1 : 4);
+        const bool cheapest = mixingQuality == MixingQuality::Cheapest;
+        module->SetInterpolationTaps(cheapest ? 1 : 4);
+        module->MuteChannels(cheapest);
     } catch (const std::bad_alloc&) {
         return errOutOfMemory;
     } catch (const std::runtime_error&) {

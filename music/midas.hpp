@@ -46,9 +46,10 @@ struct File;
 
 // How finely the modules loaded from now on are mixed (the library's mixing
 // mode option, which SetDefaults leaves alone). Normal is what a listener
-// hears. Cheapest resamples without interpolation, for a run whose sound goes
-// nowhere: the play position depends only on how many samples were rendered,
-// so it moves exactly as with Normal. Returns the previous choice.
+// hears. Cheapest, for a run whose sound goes nowhere, mutes every channel and
+// resamples without interpolation: the song still runs tick by tick, and its
+// play position depends only on how many samples were rendered, so it moves
+// exactly as with Normal. Returns the previous choice.
 enum class MixingQuality { Normal, Cheapest };
 MixingQuality SetMixingQuality(MixingQuality quality);
 

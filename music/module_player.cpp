@@ -1,6 +1,7 @@
 #include "music/module_player.hpp"
 
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,7 @@ int S3mChannelCount(std::span<const std::uint8_t> header) {
 ModulePlayer::ModulePlayer(std::span<const std::uint8_t> fileBytes) {
     std::ostringstream log;
     try {
-        module_ = std::make_unique<openmpt::module>(fileBytes.data(), fileBytes.size(), log);
+        module_ = std::make_unique<openmpt::module_ext>(fileBytes.data(), fileBytes.size(), log);
     } catch (const openmpt::exception& error) {
         throw std::runtime_error(error.what());
     }
@@ -46,6 +47,15 @@ ModulePlayer::~ModulePlayer() = default;
 
 void ModulePlayer::SetInterpolationTaps(int taps) {
     module_->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, taps);
+}
+
+void ModulePlayer::MuteChannels(bool muted) {
+    auto* interactive = static_cast<openmpt::ext::interactive*>(
+        module_->get_interface(openmpt::ext::interactive_id));
+    if (interactive == nullptr) return;  // every libopenmpt since 0.3 has it
+    for (std::int32_t channel = 0; channel < module_->get_num_channels(); ++channel) {
+        interactive->set_channel_mute_status(channel, muted);
+    }
 }
 
 double ModulePlayer::DurationSeconds() const {

@@ -10,7 +10,7 @@
 #include "platform/machine.hpp"
 
 namespace openmpt {
-class module;
+class module_ext;
 }
 
 namespace qelth::music {
@@ -36,6 +36,9 @@ class ModulePlayer final : public platform::SongSource {
     // Samples the resampler interpolates over: 1 (none, the cheapest), 2, 4
     // (cubic, the default here) or 8.
     void SetInterpolationTaps(int taps);
+    // A muted channel still plays its notes and effects, tick by tick, but
+    // adds nothing to the mix (and costs next to nothing to render).
+    void MuteChannels(bool muted);
 
     // Where Start begins: order 0, row 0 unless set (a show that starts at a
     // later scene). With `seconds` (the song time a full run has reached
@@ -52,7 +55,7 @@ class ModulePlayer final : public platform::SongSource {
     platform::PlayPosition Position() const override { return position_; }
 
   private:
-    std::unique_ptr<openmpt::module> module_;
+    std::unique_ptr<openmpt::module_ext> module_;
     int channels_ = 0;
     std::string warnings_;
     platform::PlayPosition position_{};

@@ -4,6 +4,8 @@
 #include "scenes/credits_fire.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "core/extended.hpp"
@@ -66,7 +68,17 @@ void BurnStep() {
     std::uint32_t seed = core::RandSeed;
     for (int p = 1; p <= LastCell - 1; ++p) {
         const int c = heat[p];
-        if (c == 0) continue;
+        if (c == 0) {
+            // Cold cells do nothing, and most of the frame is cold: eight
+            // cold cells in a row are passed over at once (nothing changes
+            // while they are passed, so this is the same as one by one).
+            if (p + 8 <= LastCell) {
+                std::uint64_t eight = 0;
+                std::memcpy(&eight, heat + p, sizeof eight);
+                if (eight == 0) p += 7;
+            }
+            continue;
+        }
         if (p >= Row) Warm(heat[p - Row], c, seed);
         if (p + Row <= LastCell) Warm(heat[p + Row], c, seed);
         Warm(heat[p + 1], c, seed);

@@ -8,6 +8,7 @@
 // whenever a new pattern begins.
 #include "scenes/light_ray_picture.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "assets/pictures.hpp"
@@ -133,35 +134,79 @@ void LightRayPass(const RayTables& rays, RayVariant variant, int cx, int cy,
         }
     }
     const bool picture = variant == RayVariant::LightPicture;
+    const bool wobbling = variant == RayVariant::Wobbling;
     const int start = picture ? light[core::RowOfs[cy] + cx] : 0;
     const int decay = picture ? 1 : 2;
 
-    for (int r = 1; r <= RayCount; ++r) {
-        const RayTables::Ray& rayX = rays.RayX(r);
-        const RayTables::Ray& rayY = rays.RayY(r);
-        int brightness = start;
-        for (int s = 0; s < RaySteps; ++s) {
-            const int x = cx + rayX[s] + dx[s];
-            const int y = cy + rayY[s] + dy[s];
-            if (x < 1 || x > 319 || y < 1 || y > 198) {
-                if (picture) continue;
-                break;
+    // Where a ray's steps fall does not depend on its brightness, so the
+    // frame offsets of four rays are found first and their brightness then
+    // followed side by side, four independent chains. The rays read only
+    // AuxScreen, never the frame they write, and their values are written in
+    // ray order, so later rays still overwrite earlier ones.
+    constexpr int Group = 4;
+    static_assert(RayCount % Group == 0);
+    std::uint16_t at[Group][RaySteps];
+    std::uint8_t value[Group][RaySteps];
+    for (int first = 1; first <= RayCount; first += Group) {
+        int count[Group];
+        for (int g = 0; g < Group; ++g) {
+            const RayTables::Ray& rayX = rays.RayX(first + g);
+            const RayTables::Ray& rayY = rays.RayY(first + g);
+            int n = 0;
+            bool entered = false;
+            for (int s = 0; s < RaySteps; ++s) {
+                const int x = cx + rayX[s] + dx[s];
+                const int y = cy + rayY[s] + dy[s];
+                if (x < 1 || x > 319 || y < 1 || y > 198) {
+                    // A picture ray skips steps off the window, the others
+                    // end at the first. A straight ray moves monotonically
+                    // in x and y, so once it has left the window it never
+                    // comes back: a picture ray that was inside ends too.
+                    if (!picture || entered) break;
+                    continue;
+                }
+                entered = true;
+                at[g][n++] = static_cast<std::uint16_t>(core::RowOfs[y] + x);
             }
-            const std::size_t at = core::RowOfs[y] + static_cast<std::size_t>(x);
-            const int p = light[at];
-            if (p >= brightness) {
-                brightness = p;
+            count[g] = n;
+        }
+        int brightness[Group];
+        bool spent[Group];
+        int common = RaySteps;
+        for (int g = 0; g < Group; ++g) {
+            brightness[g] = start;
+            spent[g] = false;
+            common = std::min(common, count[g]);
+        }
+        // One step of ray g; a wobbling ray whose brightness runs out ends
+        // there, after writing 0.
+        auto step = [&](int g, int k) {
+            const int p = light[at[g][k]];
+            int b = brightness[g];
+            if (p >= b) {
+                b = p;
             } else {
-                brightness -= decay;
+                b -= decay;
             }
-            if (brightness > 255) brightness = 255;
-            bool spent = false;
-            if (brightness < 0) {
-                brightness = 0;
-                spent = variant == RayVariant::Wobbling;
+            if (b > 255) b = 255;
+            if (b < 0) {
+                b = 0;
+                if (wobbling) {
+                    spent[g] = true;
+                    count[g] = k + 1;
+                }
             }
-            out[at] = Byte(brightness);
-            if (spent) break;
+            brightness[g] = b;
+            value[g][k] = Byte(b);
+        };
+        for (int k = 0; k < common; ++k) {
+            for (int g = 0; g < Group; ++g) {
+                if (!spent[g]) step(g, k);
+            }
+        }
+        for (int g = 0; g < Group; ++g) {
+            for (int k = common; k < count[g] && !spent[g]; ++k) step(g, k);
+            for (int k = 0; k < count[g]; ++k) out[at[g][k]] = value[g][k];
         }
     }
 }

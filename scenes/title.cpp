@@ -84,14 +84,51 @@ LightRays::LightRays(const RayTables& rays) : offsets_(std::make_unique<Offsets>
 
 void LightRays::Cast(const std::uint8_t* light, std::uint8_t* frame) const {
     const std::uint8_t centre = light[CentreY * core::ScreenWidth + CentreX];
-    for (int r = 0; r < RayCount; ++r) {
-        const std::uint16_t* offset = offsets_->offset[r].data();
-        const int count = offsets_->count[r];
-        int brightness = centre;
-        for (int k = 0; k < count; ++k) {
-            const int v = light[offset[k]];
-            brightness = v >= brightness ? v : std::max(brightness - 2, 0);
-            frame[offset[k]] = static_cast<std::uint8_t>(brightness);
+    auto next = [](int brightness, int v) {
+        return v >= brightness ? v : std::max(brightness - 2, 0);
+    };
+    if (light == frame) {
+        // Each ray reads what the rays before it wrote: one after the other.
+        for (int r = 0; r < RayCount; ++r) {
+            const std::uint16_t* offset = offsets_->offset[r].data();
+            int brightness = centre;
+            for (int k = 0; k < offsets_->count[r]; ++k) {
+                brightness = next(brightness, light[offset[k]]);
+                frame[offset[k]] = static_cast<std::uint8_t>(brightness);
+            }
+        }
+        return;
+    }
+    // The rays read only `light`, so the brightness along four rays can be
+    // followed side by side (four independent chains keep the processor
+    // busy) and then written in ray order: later rays still overwrite
+    // earlier ones.
+    constexpr int Group = 4;
+    static_assert(RayCount % Group == 0);
+    std::uint8_t values[Group][RaySteps];
+    for (int first = 0; first < RayCount; first += Group) {
+        const std::uint16_t* offset[Group];
+        int count[Group];
+        int brightness[Group];
+        int common = RaySteps;
+        for (int g = 0; g < Group; ++g) {
+            offset[g] = offsets_->offset[first + g].data();
+            count[g] = offsets_->count[first + g];
+            brightness[g] = centre;
+            common = std::min(common, count[g]);
+        }
+        for (int k = 0; k < common; ++k) {
+            for (int g = 0; g < Group; ++g) {
+                brightness[g] = next(brightness[g], light[offset[g][k]]);
+                values[g][k] = static_cast<std::uint8_t>(brightness[g]);
+            }
+        }
+        for (int g = 0; g < Group; ++g) {
+            for (int k = common; k < count[g]; ++k) {
+                brightness[g] = next(brightness[g], light[offset[g][k]]);
+                values[g][k] = static_cast<std::uint8_t>(brightness[g]);
+            }
+            for (int k = 0; k < count[g]; ++k) frame[offset[g][k]] = values[g][k];
         }
     }
 }

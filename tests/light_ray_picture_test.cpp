@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "core/keyboard.hpp"
@@ -115,6 +116,81 @@ TEST_F(LightRays, OffTheWindowPictureRaysSkipButCloudRaysEnd) {
     EXPECT_EQ(Work(50, 100), 200);
     EXPECT_EQ(Work(60, 100), 190);
     EXPECT_EQ(Work(250, 100), 0);
+}
+
+// The pass as plainly written: ray after ray, step after step, writing as
+// it goes. The scene's pass must give the same frame from any light place,
+// inside the window or outside it, over any light map.
+void PlainLightRayPass(const scenes::RayTables& rays, RayVariant variant, int cx, int cy,
+                       std::uint8_t lightAngle) {
+    std::array<int, scenes::RaySteps> dx{}, dy{};
+    if (variant == RayVariant::Wobbling) {
+        const long double sinLight = core::SinTab[lightAngle];
+        const long double cosLight = core::CosTab[lightAngle];
+        for (int s = 0; s < scenes::RaySteps; ++s) {
+            dx[s] = core::Round(30 * sinLight * static_cast<long double>(core::CosTab[s]));
+            dy[s] = core::Round(30 * cosLight * static_cast<long double>(core::SinTab[s]));
+        }
+    }
+    const bool picture = variant == RayVariant::LightPicture;
+    const int start = picture ? Aux(cx, cy) : 0;
+    for (int r = 1; r <= scenes::RayCount; ++r) {
+        int brightness = start;
+        for (int s = 0; s < scenes::RaySteps; ++s) {
+            const int x = cx + rays.RayX(r)[s] + dx[s];
+            const int y = cy + rays.RayY(r)[s] + dy[s];
+            if (x < 1 || x > 319 || y < 1 || y > 198) {
+                if (picture) continue;
+                break;
+            }
+            const int p = Aux(x, y);
+            brightness = p >= brightness ? p : brightness - (picture ? 1 : 2);
+            bool spent = false;
+            if (brightness < 0) {
+                brightness = 0;
+                spent = variant == RayVariant::Wobbling;
+            }
+            Work(x, y) = static_cast<std::uint8_t>(brightness);
+            if (spent) break;
+        }
+    }
+}
+
+TEST_F(LightRays, EveryVariantGivesThePlainPassFrame) {
+    struct Case {
+        RayVariant variant;
+        int cx, cy;
+        std::uint8_t angle;
+    };
+    // A picture ray starts with the light map's value at the light, so the
+    // light stays on the frame; it may be off the window (x 1..319, y 1..198).
+    const Case cases[] = {
+        {RayVariant::LightPicture, 160, 100, 0}, {RayVariant::LightPicture, 97, 143, 0},
+        {RayVariant::LightPicture, 0, 100, 0},   {RayVariant::LightPicture, 319, 0, 0},
+        {RayVariant::LightPicture, 5, 199, 0},   {RayVariant::Straight, 160, 100, 0},
+        {RayVariant::Straight, 300, 20, 0},      {RayVariant::Straight, -40, 250, 0},
+        {RayVariant::Wobbling, 160, 100, 0},     {RayVariant::Wobbling, 160, 100, 77},
+        {RayVariant::Wobbling, 40, 180, 200},
+    };
+    std::uint32_t seed = 5;
+    for (const Case& c : cases) {
+        // A sparse light map of bright marks over a dim ground.
+        for (int o = 0; o < 64000; ++o) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::uint32_t roll = seed >> 24;
+            core::AuxScreen[o] = static_cast<std::uint8_t>(roll < 4 ? 255 - roll : roll % 20);
+        }
+        std::fill_n(core::WorkScreen, 64000, std::uint8_t{77});
+        PlainLightRayPass(rays, c.variant, c.cx, c.cy, c.angle);
+        const std::vector<std::uint8_t> plain(core::WorkScreen, core::WorkScreen + 64000);
+        std::fill_n(core::WorkScreen, 64000, std::uint8_t{77});
+        scenes::LightRayPass(rays, c.variant, c.cx, c.cy, c.angle);
+        for (int o = 0; o < 64000; ++o) {
+            ASSERT_EQ(core::WorkScreen[o], plain[o])
+                << "variant " << static_cast<int>(c.variant) << " from (" << c.cx << ", " << c.cy
+                << ") at (" << o % 320 << ", " << o / 320 << ")";
+        }
+    }
 }
 
 TEST_F(LightRays, StraightRaysGoOnAtZeroWhileWobblingRaysEnd) {

@@ -1,7 +1,8 @@
-// The cheapest mixing, used where the sound goes nowhere, leaves the show
-// exactly as it is with the mixing a listener hears: the same play position
-// at every retrace, the same pictures and colours, the same state at every
-// scene start. Checked over the whole show with the build's song.
+// The cheapest mixing (every channel muted, no interpolation), used where
+// the sound goes nowhere, leaves the show exactly as it is with the mixing a
+// listener hears: the same play position at every retrace, the same pictures
+// and colours, the same state at every scene start. Checked over the whole
+// show with the build's song.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,13 +28,18 @@ class RetraceLines final : public platform::OfflineMachine::Observer {
     void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override {
         lines.push_back(platform::FrameHashLine(retrace));
     }
+    void OnAudio(std::span<const std::int16_t> interleaved) override {
+        for (std::int16_t sample : interleaved) soundingSamples += sample != 0;
+    }
     std::vector<std::string> lines;
+    std::int64_t soundingSamples = 0;
 };
 
 struct ShowRun {
     std::vector<std::string> retraces;
     std::vector<core::ShowState> sceneStarts;
     std::int64_t samples = 0;
+    std::int64_t soundingSamples = 0;
 };
 
 ShowRun RunWholeShow(MixingQuality quality, platform::Pacing pacing) {
@@ -68,6 +74,7 @@ ShowRun RunWholeShow(MixingQuality quality, platform::Pacing pacing) {
     music::midas::SetMixingQuality(previous);
     run.retraces = std::move(lines.lines);
     run.samples = machine.Now();
+    run.soundingSamples = lines.soundingSamples;
     return run;
 }
 
@@ -92,6 +99,9 @@ TEST(MixingQuality, TheCheapestMixingGivesTheSameWholeShow) {
     ASSERT_EQ(heard.sceneStarts.size(), scenes::ShowSequence().size());
     ASSERT_GT(heard.retraces.size(), 19000u);  // the whole show, 4:36
     EXPECT_EQ(cheapest.samples, heard.samples);
+    // The cheapest mixing mixes nothing at all.
+    EXPECT_GT(heard.soundingSamples, heard.samples);
+    EXPECT_EQ(cheapest.soundingSamples, 0);
     ASSERT_EQ(cheapest.retraces.size(), heard.retraces.size());
     for (std::size_t i = 0; i < heard.retraces.size(); ++i) {
         ASSERT_EQ(cheapest.retraces[i], heard.retraces[i]) << "retrace " << i + 1;

@@ -62,6 +62,20 @@ TEST(RayTables, EveryEntryIsTheRoundedPointOnItsRay) {
     }
 }
 
+// Every ray moves one way in x and one way in y, so a ray that has left a
+// rectangle never comes back into it (the light-ray scene relies on it).
+TEST(RayTables, EveryRayMovesMonotonically) {
+    const RayTables rays;
+    for (int r = 1; r <= RayCount; ++r) {
+        const int signX = rays.RayX(r)[RaySteps - 1] >= 0 ? 1 : -1;
+        const int signY = rays.RayY(r)[RaySteps - 1] >= 0 ? 1 : -1;
+        for (int s = 1; s < RaySteps; ++s) {
+            ASSERT_GE(signX * (rays.RayX(r)[s] - rays.RayX(r)[s - 1]), 0) << r << ' ' << s;
+            ASSERT_GE(signY * (rays.RayY(r)[s] - rays.RayY(r)[s - 1]), 0) << r << ' ' << s;
+        }
+    }
+}
+
 TEST(RayTables, MirrorRaysAreSymmetric) {
     const RayTables rays;
     // Ray 128 - r is the mirror of ray r across the x axis.
