@@ -142,7 +142,16 @@ void SoundOutput::WriteToRing(std::span<const std::int16_t> interleaved) {
 double SoundOutput::ThrottleWait() {
     std::lock_guard lock(clockMutex_);
     deliveries_.Drain([&](const platform::Delivery& delivery) { clock_->OnDelivery(delivery); });
-    return throttle_.WaitSeconds(written_, clock_->Consumed(Now()));
+    const double now = Now();
+    // A device that stopped taking sound without being reported gone would
+    // hold the show (and a closed window's end of it) for as long as it is
+    // stuck: it counts as gone. It is paused, not closed, since closing waits
+    // for a driver that may never return.
+    if (device_ != 0 && !deviceGone_ && clock_->DeviceSilent(now)) {
+        SDL_PauseAudioDevice(device_, 1);
+        DropDeviceLocked("qelth: the sound device stopped taking sound; the show goes on silently");
+    }
+    return throttle_.WaitSeconds(written_, clock_->Consumed(now));
 }
 
 void SoundOutput::Finish() {
@@ -174,6 +183,12 @@ bool SoundOutput::Drained() {
 void SoundOutput::LoseDevice(SDL_AudioDeviceID device) {
     std::lock_guard lock(clockMutex_);
     if (device == 0 || device != device_ || deviceGone_) return;
+    DropDeviceLocked("qelth: the sound device is gone; the show goes on silently");
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+}
+
+void SoundOutput::DropDeviceLocked(const char* why) {
     deviceGone_ = true;
     if (clock_) {
         deliveries_.Drain(
@@ -186,9 +201,7 @@ void SoundOutput::LoseDevice(SDL_AudioDeviceID device) {
         clock_.emplace(options);
         if (started_) clock_->StartWallClock(Now());
     }
-    SDL_CloseAudioDevice(device_);
-    device_ = 0;
-    std::fprintf(stderr, "qelth: the sound device is gone; the show goes on silently\n");
+    std::fprintf(stderr, "%s\n", why);
 }
 
 }  // namespace qelth::live

@@ -78,6 +78,9 @@ class SoundOutput {
     void Start();
     void WriteToRing(std::span<const std::int16_t> interleaved);
     double ThrottleWait();
+    // With the clock's lock held: the clock goes on with the wall clock from
+    // where it stood and the sound goes nowhere; says `why` on stderr.
+    void DropDeviceLocked(const char* why);
 
     std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
     platform::AudioRing ring_;

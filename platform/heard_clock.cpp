@@ -25,9 +25,10 @@ void HeardClock::StartWallClock(double seconds) {
     wallStartSample_ = lastHeard_;
 }
 
-void HeardClock::StartDevice(double /*seconds*/) {
+void HeardClock::StartDevice(double seconds) {
     source_ = Source::Device;
     fit_.clear();
+    lastDeliverySeconds_ = seconds;
 }
 
 void HeardClock::OnDelivery(const Delivery& delivery) {
@@ -37,6 +38,7 @@ void HeardClock::OnDelivery(const Delivery& delivery) {
         fit_.clear();
     }
     fit_.push_back(absolute);
+    lastDeliverySeconds_ = std::max(lastDeliverySeconds_, delivery.seconds);
     while (fit_.size() > 1 && fit_.front().seconds < absolute.seconds - options_.fitSeconds) {
         fit_.pop_front();
     }

@@ -27,6 +27,9 @@ class HeardClock {
         double fitSeconds = 2.0;          // how much history the fit uses
         // A pause between callbacks this long is a stall: the fit starts over.
         double stallSeconds = 0.25;
+        // A device that takes nothing for this long has stopped for good
+        // (longer than any stall a working driver shows at stream start).
+        double silentSeconds = 3.0;
     };
 
     explicit HeardClock(const Options& options);
@@ -50,6 +53,13 @@ class HeardClock {
     // When `sample` will be heard, estimated at `now` (now when it already is).
     double TimeOfHeard(std::int64_t sample, double now);
 
+    // The device has taken nothing since `silentSeconds` before `seconds`:
+    // its owner should treat it as gone (LoseDevice), or the show would wait
+    // for it forever.
+    bool DeviceSilent(double seconds) const {
+        return source_ == Source::Device && seconds - lastDeliverySeconds_ >= options_.silentSeconds;
+    }
+
     bool Running() const { return source_ != Source::None; }
     bool OnDevice() const { return source_ == Source::Device; }
 
@@ -61,6 +71,7 @@ class HeardClock {
     Source source_ = Source::None;
     std::deque<Delivery> fit_;
     std::int64_t lastDelivered_;
+    double lastDeliverySeconds_ = 0.0;  // the device's start, then its latest callback
     double wallStart_ = 0.0;
     std::int64_t wallStartSample_ = 0;
     std::int64_t lastHeard_;

@@ -25,10 +25,13 @@ if [ ! -f "$cmake_dir/CMakeCache.txt" ]; then
         >"$WEB_BUILD_DIR/cmake-configure.log" 2>&1 ||
         { cat "$WEB_BUILD_DIR/cmake-configure.log" >&2; rm -f "$cmake_dir/CMakeCache.txt"; exit 1; }
 fi
-cmake --build "$cmake_dir" -j "$JOBS" --target qelth_web
+cmake --build "$cmake_dir" -j "$JOBS" --target qelth_web qelth_table_dump
 
 site="$WEB_BUILD_DIR/site"
 mkdir -p "$site"
 cp "$cmake_dir/web/qelth.js" "$cmake_dir/web/qelth.wasm" "$native/exel.s3m" "$site/"
 cp "$root"/web/page/* "$site/"
+# What the tests run besides the page.
+mkdir -p "$WEB_BUILD_DIR/checks"
+cp "$cmake_dir/web/qelth_table_dump.js" "$cmake_dir/web/qelth_table_dump.wasm" "$WEB_BUILD_DIR/checks/"
 echo "qelth: the page is in $site"

@@ -204,5 +204,40 @@ TEST(HeardClock, ALostDeviceGoesOnFromWhereItStood) {
     }
 }
 
+// A device that takes nothing for three seconds has stopped: the clock says
+// so, whether it stopped mid-show or never called back at all; the longest
+// stall a working driver shows at stream start (1.3 s) is not mistaken for it.
+TEST(HeardClock, ADeviceThatTakesNothingForThreeSecondsIsSilent) {
+    struct Case {
+        const char* name;
+        int callbacks;    // steady callbacks from the start at time 0
+        double silentAt;  // the first moment it counts as silent
+    };
+    for (const Case& c : {Case{"mid-show", 100, 99 * BufferSeconds + 3.0},
+                          Case{"never called back", 0, 3.0}}) {
+        SCOPED_TRACE(c.name);
+        HeardClock clock(HeardClock::Options{});
+        clock.StartDevice(0.0);
+        for (int k = 0; k < c.callbacks; ++k)
+            clock.OnDelivery({k * BufferSeconds, (k + 1) * Buffer});
+        EXPECT_FALSE(clock.DeviceSilent(c.silentAt - 0.01));
+        EXPECT_TRUE(clock.DeviceSilent(c.silentAt + 0.01));
+        // Once it is lost, the wall clock runs and nothing is silent.
+        clock.LoseDevice(c.silentAt + 0.01);
+        EXPECT_FALSE(clock.DeviceSilent(c.silentAt + 10.0));
+    }
+    HeardClock stalled(HeardClock::Options{});
+    stalled.StartDevice(0.0);
+    stalled.OnDelivery({0.0, Buffer});
+    stalled.OnDelivery({1.3, 2 * Buffer});
+    EXPECT_FALSE(stalled.DeviceSilent(1.3));
+    EXPECT_FALSE(stalled.DeviceSilent(4.2));
+    EXPECT_TRUE(stalled.DeviceSilent(4.31));
+    // Without a device nothing is silent.
+    HeardClock wall(HeardClock::Options{});
+    wall.StartWallClock(0.0);
+    EXPECT_FALSE(wall.DeviceSilent(100.0));
+}
+
 }  // namespace
 }  // namespace qelth::testing

@@ -4,18 +4,19 @@
 //  - a shot after the show's end fails with the native message;
 //  - ?fast=1&seed=N ends with the credits on the page as the console prints
 //    them, and its per-retrace fingerprints (hashes=1) are the native ones
-//    over the whole show.
+//    over the whole show;
+//  - the viewer's page starts on a click and plays in real time, and a
+//    dropped song that cannot be played shows the console's lines.
 //   node page_test.mjs --site DIR --native QELTH --song FILE
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, existsSync, copyFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, existsSync, copyFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { inflateSync } from 'node:zlib';
 import { Serve } from '../../web/serve.mjs';
+import { Browser, Chromium, DecodePng, WaitForTitle } from './chromium.mjs';
 
 const args = {};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].slice(2)] = resolve(process.argv[i + 1]);
-const Chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 
 // A moment inside each scene, in show order.
 const SceneShots = [
@@ -38,139 +39,64 @@ function Check(name, ok, detail = '') {
     }
 }
 
-// PNG: 8-bit RGB or RGBA, not interlaced (libpng's and Chromium's output).
-function DecodePng(bytes) {
-    let offset = 8;
-    let width = 0, height = 0, colourType = 0;
-    const data = [];
-    while (offset < bytes.length) {
-        const length = bytes.readUInt32BE(offset);
-        const type = bytes.toString('latin1', offset + 4, offset + 8);
-        const body = bytes.subarray(offset + 8, offset + 8 + length);
-        if (type === 'IHDR') {
-            width = body.readUInt32BE(0);
-            height = body.readUInt32BE(4);
-            if (body[8] !== 8 || body[12] !== 0) throw new Error('unsupported PNG');
-            colourType = body[9];
-        } else if (type === 'IDAT') {
-            data.push(body);
-        }
-        offset += 12 + length;
-    }
-    const channels = colourType === 6 ? 4 : colourType === 2 ? 3 : 0;
-    if (!channels) throw new Error(`unsupported PNG colour type ${colourType}`);
-    const raw = inflateSync(Buffer.concat(data));
-    const stride = width * channels;
-    const rgb = Buffer.alloc(width * height * 3);
-    let previous = Buffer.alloc(stride);
-    for (let y = 0; y < height; ++y) {
-        const filter = raw[y * (stride + 1)];
-        const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
-        for (let i = 0; i < stride; ++i) {
-            const a = i >= channels ? line[i - channels] : 0;
-            const b = previous[i];
-            const c = i >= channels ? previous[i - channels] : 0;
-            let add = 0;
-            if (filter === 1) add = a;
-            else if (filter === 2) add = b;
-            else if (filter === 3) add = (a + b) >> 1;
-            else if (filter === 4) {
-                const p = a + b - c;
-                const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-                add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-            }
-            line[i] = (line[i] + add) & 0xFF;
-        }
-        for (let x = 0; x < width; ++x) {
-            for (let k = 0; k < 3; ++k) rgb[(y * width + x) * 3 + k] = line[x * channels + k];
-        }
-        previous = line;
-    }
-    return { width, height, rgb };
-}
-
-// Chromium's DevTools protocol over --remote-debugging-pipe: messages are
-// JSON texts ended by a 0 byte, fd 3 into the browser, fd 4 out of it.
-class Browser {
-    constructor() {
-        this.profile = mkdtempSync(join(tmpdir(), 'qelth-chromium-'));
-        const flags = [
-            '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-            '--disable-component-update', '--disable-sync', `--user-data-dir=${this.profile}`,
-            '--force-device-scale-factor=1', '--hide-scrollbars', '--remote-debugging-pipe',
-            '--window-size=800,600', '--mute-audio', '--autoplay-policy=no-user-gesture-required',
-        ];
-        if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
-        this.process = spawn(Chromium, flags, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
-        this.stderr = '';
-        this.process.stderr.on('data', (chunk) => { this.stderr = (this.stderr + chunk).slice(-4000); });
-        this.next = 1;
-        this.pending = new Map();
-        this.events = [];
-        let buffer = Buffer.alloc(0);
-        this.process.stdio[4].on('data', (chunk) => {
-            buffer = Buffer.concat([buffer, chunk]);
-            for (let end = buffer.indexOf(0); end >= 0; end = buffer.indexOf(0)) {
-                const message = JSON.parse(buffer.toString('utf8', 0, end));
-                buffer = buffer.subarray(end + 1);
-                const waiter = this.pending.get(message.id);
-                if (waiter) {
-                    this.pending.delete(message.id);
-                    if (message.error) waiter.reject(new Error(`${waiter.method}: ${message.error.message}`));
-                    else waiter.resolve(message.result);
-                }
-            }
-        });
-        this.exited = new Promise((resolve) => this.process.on('exit', resolve));
-        this.process.on('error', (error) => {
-            for (const waiter of this.pending.values()) waiter.reject(error);
-        });
-    }
-    Send(method, params = {}, sessionId = undefined) {
-        const id = this.next++;
-        const message = { id, method, params };
-        if (sessionId) message.sessionId = sessionId;
-        return new Promise((resolve, reject) => {
-            this.pending.set(id, { resolve, reject, method });
-            this.process.stdio[3].write(JSON.stringify(message) + '\0');
-        });
-    }
-    async Open(url) {
-        const { targetId } = await this.Send('Target.createTarget', { url: 'about:blank' });
-        const { sessionId } = await this.Send('Target.attachToTarget', { targetId, flatten: true });
-        const page = {
-            Send: (method, params) => this.Send(method, params, sessionId),
-            Evaluate: async (expression) => {
-                const { result, exceptionDetails } = await this.Send('Runtime.evaluate',
-                    { expression, returnByValue: true, awaitPromise: true }, sessionId);
-                if (exceptionDetails) throw new Error(exceptionDetails.text);
-                return result.value;
-            },
-            Close: () => this.Send('Target.closeTarget', { targetId }),
-        };
-        await page.Send('Emulation.setDeviceMetricsOverride',
-            { width: 800, height: 600, deviceScaleFactor: 1, mobile: false });
-        await page.Send('Page.navigate', { url });
-        return page;
-    }
-    async Close() {
-        try { await Promise.race([this.Send('Browser.close'), new Promise((r) => setTimeout(r, 3000))]); } catch { /* gone */ }
-        this.process.kill();
-        await this.exited;
-        rmSync(this.profile, { recursive: true, force: true });
+async function Click(page) {
+    for (const type of ['mousePressed', 'mouseReleased']) {
+        await page.Send('Input.dispatchMouseEvent', { type, x: 400, y: 200, button: 'left', clickCount: 1 });
     }
 }
 
-// Waits until the page's title starts with one of `prefixes`.
-async function WaitForTitle(page, prefixes, seconds) {
+async function WaitFor(page, expression, seconds) {
     const deadline = Date.now() + seconds * 1000;
-    let title = '';
     while (Date.now() < deadline) {
-        title = await page.Evaluate('document.title');
-        if (prefixes.some((prefix) => title.startsWith(prefix))) return title;
-        await new Promise((r) => setTimeout(r, 200));
+        if (await page.Evaluate(expression)) return true;
+        await new Promise((r) => setTimeout(r, 100));
     }
-    throw new Error(`the title was still '${title}' after ${seconds} s`);
+    return false;
+}
+
+// Drops a file with `bytes` on the page, as a viewer drags one onto it.
+function DropExpression(bytes, name) {
+    return `(() => { const data = new DataTransfer();
+        data.items.add(new File([new Uint8Array(${JSON.stringify(Array.from(bytes))})], ${JSON.stringify(name)}));
+        window.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+        return true; })()`;
+}
+
+async function RealTimeChecks(browser, url, work, native) {
+    const page = await browser.Open(`${url}index.html?seed=1`);
+    try {
+        Check('the page asks for a click to start',
+            await WaitFor(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30));
+        await Click(page);
+        const playing = await WaitFor(page, `window.qelthStats.heardSeconds > 2`, 30);
+        const stats = JSON.parse(await page.Evaluate('JSON.stringify(window.qelthStats)'));
+        Check('after the click the show plays: sound is heard and frames follow it',
+            playing && stats.clickToFirstFrameMs !== null && stats.lagMs.count > 0 && stats.lagMs.max < 50,
+            JSON.stringify(stats));
+
+        // Songs that cannot be played, dropped on the page: its lines are the
+        // console's for the same file.
+        for (const [name, bytes] of [['empty.s3m', Buffer.alloc(100)], ['zeros.s3m', Buffer.alloc(4000)]]) {
+            writeFileSync(join(work, 'exel.s3m'), bytes);
+            let expected = '';
+            try {
+                expected = native(['--headless', '--seed', '1']);
+            } catch (error) {
+                expected = String(error.stdout);
+            }
+            await page.Evaluate(DropExpression(bytes, name));
+            const asked = await WaitFor(page,
+                `document.getElementById('start-text').textContent === 'Click to play ${name}' && !document.getElementById('start').hidden`, 10);
+            await Click(page);
+            const title = await WaitForTitle(page, ['qelth: show ended', 'qelth: show failed'], 30);
+            const text = await page.Evaluate(`document.getElementById('console').textContent`);
+            Check(`a dropped ${name} gives the console's lines on the page`,
+                asked && title === 'qelth: show failed' && text === expected && expected.includes('Error'),
+                `title '${title}', page ${JSON.stringify(text)}, console ${JSON.stringify(expected)}`);
+        }
+    } finally {
+        await page.Close();
+    }
 }
 
 async function Main() {
@@ -266,6 +192,9 @@ async function Main() {
                 await page.Close();
             }
         }
+
+        // The page as a viewer has it: click to start, the show in real time.
+        await RealTimeChecks(browser, url, work, native);
     } catch (error) {
         Check('the page test ran to its end', false, `${error.message}\n${browser.stderr}`);
     } finally {

@@ -20,7 +20,8 @@ const overlayText = document.getElementById('start-text');
 const stats = {
     underruns: 0,
     clickToFirstFrameMs: null,
-    lagMs: { count: 0, mean: 0, max: 0 },
+    lagMs: { count: 0, mean: 0, max: 0 },  // per new picture, see Present
+    framesSkipped: 0,  // pictures replaced before a display refresh showed them
     heardSeconds: 0,
     status: null,
 };
@@ -57,24 +58,27 @@ async function LoadSong() {
 
 // One run of the show in its own module instance.
 class Run {
-    constructor(mode, sound) {
+    constructor(mode, audio) {
         this.mode = mode;  // 'show', 'fast', 'shot' or 'hashes'
-        this.sound = sound;  // {context, node} for 'show'
+        this.audio = audio;  // {context, node} for 'show'
         this.abandoned = false;
         this.frames = [];  // {sample, image}, oldest first
+        this.spareImages = [];  // pictures shown and replaced, for reuse
         this.lines = [];  // {sample, text} not shown yet
         this.keys = [];  // scan-code bytes not delivered yet
         this.sentFrames = 0;
         this.report = null;  // the sound worklet's last report
         this.ended = null;  // {status, message} once the program returned
-        this.shownSample = -1;
         this.finished = false;
     }
 
     // Module.page, called from web/page_bridge.cpp.
     frame(sample, rgba) {
         if (this.abandoned) return;
-        const image = new ImageData(new Uint8ClampedArray(rgba), Width, Height);
+        // Reused pictures: a new one for every frame would leave the
+        // collector 18 MB a second to clear, and its pauses cost sound.
+        const image = this.spareImages.pop() || new ImageData(Width, Height);
+        image.data.set(rgba);
         if (this.mode === 'shot') {
             context2d.putImageData(image, 0, 0);
             this.shotShown = true;
@@ -84,7 +88,7 @@ class Run {
         this.frames.push({ sample, image });
     }
     sound(interleaved) {
-        if (this.abandoned || !this.sound) return;
+        if (this.abandoned || !this.audio) return;
         const frames = interleaved.length / 2;
         const left = new Float32Array(frames);
         const right = new Float32Array(frames);
@@ -93,7 +97,7 @@ class Run {
             right[i] = interleaved[2 * i + 1] / 32768;
         }
         this.sentFrames += frames;
-        this.sound.node.port.postMessage({ left, right }, [left.buffer, right.buffer]);
+        this.audio.node.port.postMessage({ left, right }, [left.buffer, right.buffer]);
     }
     consoleLine(sample, text) {
         if (this.abandoned) return;
@@ -104,7 +108,7 @@ class Run {
         window.qelthFrameHashes = text;
     }
     heardSample() {
-        return this.sound ? HeardSample(this) : 0;
+        return this.audio ? HeardSample(this) : 0;
     }
     nextScanCode() {
         return this.keys.length > 0 ? this.keys.shift() : -1;
@@ -120,7 +124,7 @@ class Run {
         if (this.abandoned) return;
         this.ended = { status, message };
         stats.status = status;
-        if (this.sound) this.sound.node.port.postMessage({ end: true });
+        if (this.audio) this.audio.node.port.postMessage({ end: true });
         if (this.mode === 'shot') {
             if (message) document.title = 'qelth: shot failed: ' + message;
             else if (!this.shotShown) document.title = 'qelth: shot failed: the show ended';
@@ -138,6 +142,12 @@ class Run {
         this.lines = [];
         document.body.classList.add('ended');
         document.title = this.ended.status === 0 ? 'qelth: show ended' : 'qelth: show failed';
+        if (this.audio) {
+            // The viewer's page: the sound device goes, the show may start again.
+            this.audio.context.close();
+            overlay.hidden = false;
+            overlayText.textContent = 'Click to watch again';
+        }
     }
 }
 
@@ -146,7 +156,7 @@ class Run {
 function HeardSample(run) {
     const report = run.report;
     if (!report) return 0;
-    const context = run.sound.context;
+    const context = run.audio.context;
     let heardTime = context.currentTime - (context.outputLatency || context.baseLatency || 0);
     if (context.getOutputTimestamp && context.state === 'running') {
         const stamp = context.getOutputTimestamp();
@@ -166,24 +176,36 @@ function Present(run, clickTime) {
     const heard = HeardSample(run);
     stats.heardSeconds = heard / SampleRate;
     let latest = null;
-    while (run.frames.length > 0 && run.frames[0].sample <= heard) latest = run.frames.shift();
+    while (run.frames.length > 0 && run.frames[0].sample <= heard) {
+        if (latest) {
+            run.spareImages.push(latest.image);
+            ++stats.framesSkipped;
+        }
+        latest = run.frames.shift();
+    }
     if (latest) {
         context2d.putImageData(latest.image, 0, 0);
-        run.shownSample = latest.sample;
+        run.spareImages.push(latest.image);
         if (stats.clickToFirstFrameMs === null) stats.clickToFirstFrameMs = performance.now() - clickTime;
-    }
-    if (run.shownSample >= 0 && !document.hidden) {
-        // How far the picture on the canvas is behind the sound heard now.
-        const lag = (heard - run.shownSample) * 1000 / SampleRate;
+        // How long after its sound began to be heard the new picture is on
+        // the canvas (it is seen from the next display refresh on).
+        const lag = (heard - latest.sample) * 1000 / SampleRate;
         const l = stats.lagMs;
         l.mean = (l.mean * l.count + lag) / (l.count + 1);
         l.count += 1;
         l.max = Math.max(l.max, lag);
     }
     while (run.lines.length > 0 && run.lines[0].sample <= heard) ShowConsole(run.lines.shift().text);
-    if (run.ended && run.report && run.report.playedNow >= run.sentFrames && heard >= run.sentFrames) {
-        run.Finish();
-        return;
+    if (run.ended && run.report && run.report.playedNow >= run.sentFrames) {
+        // All of the sound has gone out; it is heard once the output's
+        // latency has passed.
+        const context = run.audio.context;
+        const latency = (context.outputLatency || context.baseLatency || 0) * 1000;
+        if (run.drainedAt === undefined) run.drainedAt = performance.now();
+        if (performance.now() - run.drainedAt >= latency + 20) {
+            run.Finish();
+            return;
+        }
     }
     requestAnimationFrame(() => Present(run, clickTime));
 }
@@ -227,6 +249,7 @@ async function StartShow(seed, song, clickTime) {
     if (context.state !== 'running') await context.resume();
     consoleBox.textContent = '';
     consoleBox.hidden = true;
+    document.title = 'qelth';
     document.body.classList.remove('ended');
     document.body.classList.add('playing');
     const run = await StartRun('show', seed, song, { context, node });
@@ -329,9 +352,9 @@ function SetUpShowPage(seed) {
     // it, and the machine waits until it goes on.
     document.addEventListener('visibilitychange', () => {
         const run = currentRun;
-        if (!run || !run.sound) return;
-        if (document.hidden) run.sound.context.suspend();
-        else run.sound.context.resume();
+        if (!run || !run.audio) return;
+        if (document.hidden) run.audio.context.suspend();
+        else run.audio.context.resume();
     });
 
     // A dropped S3M file: the show starts over with it as the song, and the
@@ -345,11 +368,12 @@ function SetUpShowPage(seed) {
         songName = file.name;
         if (currentRun) {
             currentRun.abandoned = true;
-            if (currentRun.sound) currentRun.sound.context.close();
+            if (currentRun.audio) currentRun.audio.context.close();
             currentRun = null;
         }
         consoleBox.textContent = '';
         consoleBox.hidden = true;
+        document.title = 'qelth';
         document.body.classList.remove('playing', 'ended');
         overlay.hidden = false;
         overlayText.textContent = `Click to play ${songName}`;
