@@ -74,6 +74,19 @@ async function RealTimeChecks(browser, url, work, native) {
             playing && stats.clickToFirstFrameMs !== null && stats.lagMs.count > 0 && stats.lagMs.max < 50,
             JSON.stringify(stats));
 
+        // ESC held down reaches the show as its make code: the running scene
+        // ends, then the show, with the credits as the console prints them.
+        await page.Send('Input.dispatchKeyEvent',
+            { type: 'keyDown', code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27 });
+        const ended = await WaitForTitle(page, ['qelth: show ended', 'qelth: show failed'], 90);
+        const credits = await page.Evaluate(`document.getElementById('console').textContent`);
+        const consoleLines = native(['--headless', '--seed', '1']);
+        Check('ESC held ends the show after the running scene, with the credits',
+            ended === 'qelth: show ended' && credits === consoleLines,
+            `title '${ended}', page ${JSON.stringify(credits)}`);
+        await page.Send('Input.dispatchKeyEvent',
+            { type: 'keyUp', code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27 });
+
         // Songs that cannot be played, dropped on the page: its lines are the
         // console's for the same file.
         for (const [name, bytes] of [['empty.s3m', Buffer.alloc(100)], ['zeros.s3m', Buffer.alloc(4000)]]) {
