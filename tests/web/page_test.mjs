@@ -5,8 +5,9 @@
 //  - ?fast=1&seed=N ends with the credits on the page as the console prints
 //    them, and its per-retrace fingerprints (hashes=1) are the native ones
 //    over the whole show;
-//  - the viewer's page starts on a click and plays in real time, and a
-//    dropped song that cannot be played shows the console's lines.
+//  - the viewer's page starts on a click and plays in real time, pauses when
+//    hidden, ends on ESC with the credits, and a dropped song that cannot be
+//    played shows the console's lines.
 //   node page_test.mjs --site DIR --native QELTH --song FILE
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync, copyFileSync, writeFileSync } from 'node:fs';
@@ -62,7 +63,29 @@ function DropExpression(bytes, name) {
         return true; })()`;
 }
 
+// A page that becomes hidden pauses: the sound is suspended and the heard
+// clock, and with it the show, stands still while the page's script runs.
+async function PauseCheck(browser, url) {
+    const page = await browser.Open(`${url}index.html?seed=1`);
+    try {
+        await WaitFor(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30);
+        await Click(page);
+        await WaitFor(page, `window.qelthStats.heardSeconds > 1`, 30);
+        // Freezing hides the page; once thawed its script runs, still hidden.
+        await page.Send('Page.setWebLifecycleState', { state: 'frozen' });
+        await page.Send('Page.setWebLifecycleState', { state: 'active' });
+        const before = await page.Evaluate('[document.visibilityState, window.qelthStats.heardSeconds]');
+        await new Promise((r) => setTimeout(r, 2000));
+        const after = await page.Evaluate('[document.visibilityState, window.qelthStats.heardSeconds, performance.now()]');
+        Check('a hidden page pauses the show', before[0] === 'hidden' && after[0] === 'hidden' &&
+            Math.abs(after[1] - before[1]) < 0.05, `${JSON.stringify(before)} then ${JSON.stringify(after)}`);
+    } finally {
+        await page.Close();
+    }
+}
+
 async function RealTimeChecks(browser, url, work, native) {
+    await PauseCheck(browser, url);
     const page = await browser.Open(`${url}index.html?seed=1`);
     try {
         Check('the page asks for a click to start',
