@@ -52,7 +52,10 @@ int ThreadsPerChunkJob(int jobs) {
 
 ChunkLayout LayoutChunks(int jobs, std::optional<std::int64_t> total) {
     if (!total || *total >= jobs * ChunkFrames) return {std::max(1, jobs), ChunkFrames};
-    const std::int64_t frames = std::max<std::int64_t>(1, (*total + jobs - 1) / jobs);
+    // Fewer, longer chunks rather than many short ones: each costs a copy's
+    // run up to it and a key frame.
+    const std::int64_t frames =
+        std::max<std::int64_t>((*total + jobs - 1) / jobs, std::min(*total, ShortestChunkFrames));
     return {static_cast<int>(std::max<std::int64_t>(1, (*total + frames - 1) / frames)), frames};
 }
 

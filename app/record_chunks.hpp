@@ -34,8 +34,9 @@ namespace qelth::app {
 // Frames of one chunk of a long recording: x264's own default distance
 // between key frames, so a chunk's start (which must be one) costs about what
 // one piece costs. A recording shorter than one such chunk for every job is
-// cut into one chunk for each.
+// cut into one chunk for each, but none shorter than ShortestChunkFrames.
 inline constexpr std::int64_t ChunkFrames = 250;
+inline constexpr std::int64_t ShortestChunkFrames = 125;
 
 // How a recording's picture is shared out.
 struct ChunkLayout {

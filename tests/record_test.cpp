@@ -463,9 +463,11 @@ TEST(ChunkedRecording, LongRecordingsGetFullChunksShortOnesOneChunkAJob) {
         {15, 19336, {15, 250}},
         {15, 3750, {15, 250}},
         {15, 3749, {15, 250}},  // 15 chunks of 250 (the last one 249)
-        {15, 555, {15, 37}},
-        {4, 10, {4, 3}},  // 3, 3, 3, 1
-        {15, 3, {3, 1}},  // never a copy without frames
+        {4, 999, {4, 250}},  // 250, 250, 250, 249
+        {15, 555, {5, 125}},  // never shorter than 125 frames: 4 x 125 and 55
+        {3, 600, {3, 200}},
+        {15, 125, {1, 125}},
+        {15, 10, {1, 10}},  // never a copy without frames
         {2, 1, {1, 1}},
     };
     for (const Case& c : cases) {
@@ -799,12 +801,12 @@ TEST(ChunkedRecording, TheJoinedVideoHoldsEveryFrameInPlaceWithTheSound) {
     ASSERT_NE(row, std::string::npos) << before.err;
     const double start = std::stod(before.err.substr(before.err.find(", ", row) + 2));
     const Outcome outcome =
-        RunProgram(folder.Path(), "--seed 1 --scene tunnel --until " + std::to_string(start + 1.2) +
+        RunProgram(folder.Path(), "--seed 1 --scene tunnel --until " + std::to_string(start + 4.0) +
                                       " --size 320x200 --record-jobs 3 --record a.mp4 --frames f");
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     ExpectPlayableMp4(folder.Path() / "a.mp4", "320x200", "35043/500", 70.086);
     const std::size_t frames = FolderNames(folder.Path() / "f").size();
-    ASSERT_GT(frames, 60u);  // three chunks of at least 20
+    ASSERT_GT(frames, 250u);  // three chunks: 125, 125 and the rest
     EXPECT_EQ(Probe(folder.Path() / "a.mp4")[0].at("nb_frames"), std::to_string(frames));
     const std::vector<double> ssim = FrameSsim(folder.Path() / "a.mp4", folder.Path() / "f");
     ASSERT_EQ(ssim.size(), frames);
@@ -830,6 +832,8 @@ TEST(Recording, AnInterruptedExportLeavesNoFile) {
     for (const Case& c : cases) {
         TempFolder folder;
         WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
+        // An older recording under the target's name stays as it was.
+        WriteBytes(folder.Path() / "a.mp4", {'o', 'l', 'd'});
         const std::string binary = QELTH_BINARY;
         std::vector<char*> argv = {const_cast<char*>(binary.c_str()),
                                    const_cast<char*>("--record-jobs"), const_cast<char*>(c.jobs),
@@ -847,7 +851,7 @@ TEST(Recording, AnInterruptedExportLeavesNoFile) {
         // and in chunks, a chunk is being written.
         auto underWay = [&] {
             const std::vector<std::string> names = FolderNames(folder.Path());
-            if (names.size() < 3) return false;
+            if (names.size() < 4) return false;
             if (std::string(c.jobs) == "1") return true;
             for (const std::string& name : names) {
                 const fs::path path = folder.Path() / name;
@@ -861,13 +865,15 @@ TEST(Recording, AnInterruptedExportLeavesNoFile) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(underWay()) << c.name;
-        EXPECT_GE(FolderNames(folder.Path()).size(), 3u);
+        EXPECT_GE(FolderNames(folder.Path()).size(), 4u);
         kill(pid, c.signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << c.name;
         EXPECT_EQ(WEXITSTATUS(status), 130) << c.name;
-        EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"exel.s3m"})) << c.name;
+        EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"a.mp4", "exel.s3m"}))
+            << c.name;
+        EXPECT_EQ(ReadText(folder.Path() / "a.mp4"), "old") << c.name;
         // No copy and no ffmpeg goes on behind its back.
         EXPECT_EQ(ProcessesIn(folder.Path()), 0) << c.name;
     }
