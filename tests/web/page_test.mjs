@@ -46,10 +46,16 @@ async function Click(page) {
     }
 }
 
+// Polls `expression` until it is true; before the page has loaded it may
+// throw (its elements are not there yet), which counts as not yet.
 async function WaitFor(page, expression, seconds) {
     const deadline = Date.now() + seconds * 1000;
     while (Date.now() < deadline) {
-        if (await page.Evaluate(expression)) return true;
+        try {
+            if (await page.Evaluate(expression)) return true;
+        } catch {
+            // not loaded yet
+        }
         await new Promise((r) => setTimeout(r, 100));
     }
     return false;
