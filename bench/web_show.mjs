@@ -37,7 +37,7 @@ try {
     const s = JSON.parse(stats);
     console.log(`click to first frame: ${s.clickToFirstFrameMs?.toFixed(1)} ms; underruns: ${s.underruns}; ` +
         `lag of the shown frame behind the heard sound: mean ${s.lagMs.mean.toFixed(1)} ms, ` +
-        `max ${s.lagMs.max.toFixed(1)} ms over ${s.lagMs.count} display frames; ` +
+        `max ${s.lagMs.max.toFixed(1)} ms over ${s.lagMs.count} new pictures (${s.framesSkipped} replaced before a display refresh); ` +
         `${s.heardSeconds.toFixed(1)} s heard in ${((Date.now() - start) / 1000).toFixed(1)} s`);
 } finally {
     await browser.Close();

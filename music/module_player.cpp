@@ -56,6 +56,7 @@ void ModulePlayer::MuteChannels(bool muted) {
     for (std::int32_t channel = 0; channel < module_->get_num_channels(); ++channel) {
         interactive->set_channel_mute_status(channel, muted);
     }
+    muted_ = muted;
 }
 
 double ModulePlayer::DurationSeconds() const {
@@ -92,14 +93,28 @@ void ModulePlayer::Start() {
 }
 
 void ModulePlayer::Render(std::int16_t* interleaved, std::size_t frames) {
-    std::size_t done = 0;
-    while (done < frames) {
-        const std::size_t got = module_->read_interleaved_stereo(
-            platform::SampleRate, frames - done, interleaved + 2 * done);
-        if (got == 0) break;  // cannot happen with endless repeat; never spin
-        done += got;
+    if (muted_) {
+        // Silence either way: rendered as one float channel, the cheapest
+        // output libopenmpt has, and handed on as zeros.
+        if (silence_.size() < frames) silence_.resize(frames);
+        std::size_t done = 0;
+        while (done < frames) {
+            const std::size_t got =
+                module_->read(platform::SampleRate, frames - done, silence_.data());
+            if (got == 0) break;  // cannot happen with endless repeat; never spin
+            done += got;
+        }
+        std::fill_n(interleaved, 2 * frames, std::int16_t{0});
+    } else {
+        std::size_t done = 0;
+        while (done < frames) {
+            const std::size_t got = module_->read_interleaved_stereo(
+                platform::SampleRate, frames - done, interleaved + 2 * done);
+            if (got == 0) break;  // cannot happen with endless repeat; never spin
+            done += got;
+        }
+        for (std::size_t i = 2 * done; i < 2 * frames; ++i) interleaved[i] = 0;
     }
-    for (std::size_t i = 2 * done; i < 2 * frames; ++i) interleaved[i] = 0;
     position_.position = static_cast<std::uint16_t>(module_->get_current_order());
     position_.row = static_cast<std::uint16_t>(module_->get_current_row());
 }

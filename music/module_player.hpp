@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/machine.hpp"
 
@@ -61,6 +62,8 @@ class ModulePlayer final : public platform::SongSource {
     platform::PlayPosition position_{};
     platform::PlayPosition start_{};
     double startSeconds_ = -1.0;
+    bool muted_ = false;
+    std::vector<float> silence_;  // what a muted render writes, unheard
 };
 
 // Channel count from an S3M header (at least 0x60 bytes): index of the last

@@ -9,7 +9,12 @@
 #include "scenes/light_ray_picture.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assets/pictures.hpp"
 #include "core/extended.hpp"
@@ -84,6 +89,53 @@ int Above(int i, int from) {
     return i > from ? i - from : 0;
 }
 
+// The frame offsets of a ray's steps inside the window (x 1..319, y
+// 1..198) into `at`, in step order, and how many there are. A ray ends at
+// its first step off the window, except that a picture ray skips the steps
+// before it first enters. (A picture ray moves monotonically in x and y, so
+// once it has left the window it never comes back.) `at` has room for
+// RaySteps entries.
+int WindowSteps(const std::int16_t* rayX, const std::int16_t* rayY, const std::int16_t* dx,
+                const std::int16_t* dy, int cx, int cy, bool picture, std::uint16_t* at) {
+    auto point = [&](int s, int& offset) {
+        const int x = cx + rayX[s] + dx[s];
+        const int y = cy + rayY[s] + dy[s];
+        offset = y * core::ScreenWidth + x;  // RowOfs[y] + x
+        return x >= 1 && x <= 319 && y >= 1 && y <= 198;
+    };
+    int s = 0;
+    int offset = 0;
+    for (; s < RaySteps && !point(s, offset); ++s) {
+        if (!picture) return 0;
+    }
+    int n = 0;
+#if defined(__SSE2__)
+    // Eight steps at a time: their offsets are stored, and counted up to the
+    // first one off the window.
+    const __m128i centreX = _mm_set1_epi16(static_cast<short>(cx));
+    const __m128i centreY = _mm_set1_epi16(static_cast<short>(cy));
+    const __m128i zero = _mm_setzero_si128();
+    for (; s + 8 <= RaySteps; s += 8) {
+        auto load = [s](const std::int16_t* values) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + s));
+        };
+        const __m128i x = _mm_add_epi16(centreX, _mm_add_epi16(load(rayX), load(dx)));
+        const __m128i y = _mm_add_epi16(centreY, _mm_add_epi16(load(rayY), load(dy)));
+        const __m128i inside = _mm_and_si128(
+            _mm_and_si128(_mm_cmpgt_epi16(x, zero), _mm_cmplt_epi16(x, _mm_set1_epi16(320))),
+            _mm_and_si128(_mm_cmpgt_epi16(y, zero), _mm_cmplt_epi16(y, _mm_set1_epi16(199))));
+        const __m128i offsets =
+            _mm_add_epi16(_mm_mullo_epi16(y, _mm_set1_epi16(core::ScreenWidth)), x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + n), offsets);  // n <= s
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(inside));
+        if (mask != 0xFFFF) return n + std::countr_zero(~mask) / 2;
+        n += 8;
+    }
+#endif
+    for (; s < RaySteps && point(s, offset); ++s) at[n++] = static_cast<std::uint16_t>(offset);
+    return n;
+}
+
 }  // namespace
 
 void FadeTowards(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) {
@@ -150,25 +202,8 @@ void LightRayPass(const RayTables& rays, RayVariant variant, int cx, int cy,
     for (int first = 1; first <= RayCount; first += Group) {
         int count[Group];
         for (int g = 0; g < Group; ++g) {
-            const RayTables::Ray& rayX = rays.RayX(first + g);
-            const RayTables::Ray& rayY = rays.RayY(first + g);
-            int n = 0;
-            bool entered = false;
-            for (int s = 0; s < RaySteps; ++s) {
-                const int x = cx + rayX[s] + dx[s];
-                const int y = cy + rayY[s] + dy[s];
-                if (x < 1 || x > 319 || y < 1 || y > 198) {
-                    // A picture ray skips steps off the window, the others
-                    // end at the first. A straight ray moves monotonically
-                    // in x and y, so once it has left the window it never
-                    // comes back: a picture ray that was inside ends too.
-                    if (!picture || entered) break;
-                    continue;
-                }
-                entered = true;
-                at[g][n++] = static_cast<std::uint16_t>(core::RowOfs[y] + x);
-            }
-            count[g] = n;
+            count[g] = WindowSteps(rays.RayX(first + g).data(), rays.RayY(first + g).data(),
+                                   dx.data(), dy.data(), cx, cy, picture, at[g]);
         }
         int brightness[Group];
         bool spent[Group];

@@ -6,6 +6,7 @@
 #include "scenes/title.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/extended.hpp"
 #include "core/frame_clock.hpp"
@@ -80,6 +81,16 @@ LightRays::LightRays(const RayTables& rays) : offsets_(std::make_unique<Offsets>
         }
         offsets_->count[r - 1] = n;
     }
+    // From the last write backwards: a step's write is final unless a later
+    // step or ray writes the same pixel.
+    std::vector<bool> written(core::FrameBytes, false);
+    for (int r = RayCount - 1; r >= 0; --r) {
+        for (int k = offsets_->count[r] - 1; k >= 0; --k) {
+            const std::uint16_t at = offsets_->offset[r][k];
+            offsets_->final[r][k] = !written[at];
+            written[at] = true;
+        }
+    }
 }
 
 void LightRays::Cast(const std::uint8_t* light, std::uint8_t* frame) const {
@@ -101,34 +112,32 @@ void LightRays::Cast(const std::uint8_t* light, std::uint8_t* frame) const {
     }
     // The rays read only `light`, so the brightness along four rays can be
     // followed side by side (four independent chains keep the processor
-    // busy) and then written in ray order: later rays still overwrite
-    // earlier ones.
+    // busy). Only the final write to each pixel is made (a later step or
+    // ray would overwrite the others), so the order of writes is free.
     constexpr int Group = 4;
     static_assert(RayCount % Group == 0);
-    std::uint8_t values[Group][RaySteps];
     for (int first = 0; first < RayCount; first += Group) {
         const std::uint16_t* offset[Group];
+        const bool* final[Group];
         int count[Group];
         int brightness[Group];
         int common = RaySteps;
         for (int g = 0; g < Group; ++g) {
             offset[g] = offsets_->offset[first + g].data();
+            final[g] = offsets_->final[first + g].data();
             count[g] = offsets_->count[first + g];
             brightness[g] = centre;
             common = std::min(common, count[g]);
         }
+        auto step = [&](int g, int k) {
+            brightness[g] = next(brightness[g], light[offset[g][k]]);
+            if (final[g][k]) frame[offset[g][k]] = static_cast<std::uint8_t>(brightness[g]);
+        };
         for (int k = 0; k < common; ++k) {
-            for (int g = 0; g < Group; ++g) {
-                brightness[g] = next(brightness[g], light[offset[g][k]]);
-                values[g][k] = static_cast<std::uint8_t>(brightness[g]);
-            }
+            for (int g = 0; g < Group; ++g) step(g, k);
         }
         for (int g = 0; g < Group; ++g) {
-            for (int k = common; k < count[g]; ++k) {
-                brightness[g] = next(brightness[g], light[offset[g][k]]);
-                values[g][k] = static_cast<std::uint8_t>(brightness[g]);
-            }
-            for (int k = 0; k < count[g]; ++k) frame[offset[g][k]] = values[g][k];
+            for (int k = common; k < count[g]; ++k) step(g, k);
         }
     }
 }

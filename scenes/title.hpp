@@ -38,6 +38,8 @@ class LightRays {
     struct Offsets {
         std::array<std::array<std::uint16_t, RaySteps>, RayCount> offset;
         std::array<std::uint16_t, RayCount> count;
+        // Whether the step's write is the last one to its pixel in a cast.
+        std::array<std::array<bool, RaySteps>, RayCount> final;
     };
     std::unique_ptr<Offsets> offsets_;
 };

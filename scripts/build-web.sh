@@ -25,7 +25,7 @@ if [ ! -f "$cmake_dir/CMakeCache.txt" ]; then
         >"$WEB_BUILD_DIR/cmake-configure.log" 2>&1 ||
         { cat "$WEB_BUILD_DIR/cmake-configure.log" >&2; rm -f "$cmake_dir/CMakeCache.txt"; exit 1; }
 fi
-cmake --build "$cmake_dir" -j "$JOBS" --target qelth_web qelth_table_dump
+cmake --build "$cmake_dir" -j "$JOBS" --target qelth_web qelth_table_dump -- --no-print-directory
 
 site="$WEB_BUILD_DIR/site"
 mkdir -p "$site"

@@ -333,3 +333,58 @@ TEST_F(TitleTest, AngleFollowsTheFrameCounter) {
 
 }  // namespace
 }  // namespace qelth::testing
+
+namespace qelth::testing {
+namespace {
+
+// The cast as plainly written: ray after ray, step after step, each write
+// made as the ray reaches it; the light map may be the frame itself.
+void PlainCast(const scenes::RayTables& rays, const std::uint8_t* light, std::uint8_t* frame) {
+    const int centre = light[100 * 320 + 160];
+    for (int r = 1; r <= scenes::RayCount; ++r) {
+        int brightness = centre;
+        for (int s = 0; s < scenes::RaySteps; ++s) {
+            const int x = rays.RayX(r)[s] + 160;
+            const int y = rays.RayY(r)[s] + 100;
+            if (x <= 0 || x >= 310 || y <= 0 || y >= 199) continue;
+            const int v = light[y * 320 + x];
+            brightness = v >= brightness ? v : std::max(brightness - 2, 0);
+            frame[y * 320 + x] = static_cast<std::uint8_t>(brightness);
+        }
+    }
+}
+
+TEST(LightRayCast, GivesThePlainCastFrameOverAnyLightMap) {
+    core::SharedTables tables;
+    const scenes::RayTables rays;
+    const scenes::LightRays light{rays};
+    std::uint32_t seed = 11;
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::uint8_t> map(64000);
+        for (std::uint8_t& p : map) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::uint32_t roll = seed >> 24;
+            // Sparse plus marks on black, and (odd rounds) a dim ground.
+            p = static_cast<std::uint8_t>(roll < 12 ? 255 - roll : round % 2 == 1 ? roll % 9 : 0);
+        }
+        const bool separate = round < 4;
+        std::vector<std::uint8_t> plain(64000, 33);
+        std::vector<std::uint8_t> cast(64000, 33);
+        if (separate) {
+            PlainCast(rays, map.data(), plain.data());
+            light.Cast(map.data(), cast.data());
+        } else {
+            plain = map;
+            cast = map;
+            PlainCast(rays, plain.data(), plain.data());
+            light.Cast(cast.data(), cast.data());
+        }
+        for (int o = 0; o < 64000; ++o) {
+            ASSERT_EQ(cast[o], plain[o])
+                << "round " << round << " at (" << o % 320 << ", " << o / 320 << ")";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qelth::testing

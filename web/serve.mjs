@@ -52,6 +52,13 @@ if (import.meta.url === pathToFileURL(process.argv[1]).href) {
         console.error('usage: node web/serve.mjs SITE_DIR [PORT]');
         process.exit(2);
     }
-    const { url } = await Serve(siteDir, port ? Number(port) : 8086);
-    console.log(`qelth: the show is at ${url} (Ctrl+C stops the server)`);
+    const wanted = port ? Number(port) : 8086;
+    try {
+        const { url } = await Serve(siteDir, wanted);
+        console.log(`qelth: the show is at ${url} (Ctrl+C stops the server)`);
+    } catch (error) {
+        console.error(`qelth: cannot serve on 127.0.0.1:${wanted} (${error.code || error.message}); ` +
+            `another port: node web/serve.mjs ${siteDir} PORT`);
+        process.exit(1);
+    }
 }

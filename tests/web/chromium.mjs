@@ -128,8 +128,13 @@ export class Browser {
         try { await Promise.race([this.Send('Browser.close'), new Promise((r) => setTimeout(r, 3000))]); } catch { /* gone */ }
         this.process.kill();
         await this.exited;
-        // The browser's helpers may still be leaving files there.
-        rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+        // The browser's helper processes may still be leaving files there; a
+        // profile left in the temporary folder fails no check.
+        try {
+            rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+        } catch (error) {
+            console.log(`note: ${this.profile} was left behind (${error.code})`);
+        }
     }
 }
 

@@ -5,8 +5,9 @@
 //  - ?fast=1&seed=N ends with the credits on the page as the console prints
 //    them, and its per-retrace fingerprints (hashes=1) are the native ones
 //    over the whole show;
-//  - the viewer's page starts on a click and plays in real time, and a
-//    dropped song that cannot be played shows the console's lines.
+//  - the viewer's page starts on a click and plays in real time, pauses when
+//    hidden, ends on ESC with the credits, and a dropped song that cannot be
+//    played shows the console's lines.
 //   node page_test.mjs --site DIR --native QELTH --song FILE
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync, copyFileSync, writeFileSync } from 'node:fs';
@@ -45,10 +46,16 @@ async function Click(page) {
     }
 }
 
+// Polls `expression` until it is true; before the page has loaded it may
+// throw (its elements are not there yet), which counts as not yet.
 async function WaitFor(page, expression, seconds) {
     const deadline = Date.now() + seconds * 1000;
     while (Date.now() < deadline) {
-        if (await page.Evaluate(expression)) return true;
+        try {
+            if (await page.Evaluate(expression)) return true;
+        } catch {
+            // not loaded yet
+        }
         await new Promise((r) => setTimeout(r, 100));
     }
     return false;
@@ -62,7 +69,29 @@ function DropExpression(bytes, name) {
         return true; })()`;
 }
 
+// A page that becomes hidden pauses: the sound is suspended and the heard
+// clock, and with it the show, stands still while the page's script runs.
+async function PauseCheck(browser, url) {
+    const page = await browser.Open(`${url}index.html?seed=1`);
+    try {
+        await WaitFor(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30);
+        await Click(page);
+        await WaitFor(page, `window.qelthStats.heardSeconds > 1`, 30);
+        // Freezing hides the page; once thawed its script runs, still hidden.
+        await page.Send('Page.setWebLifecycleState', { state: 'frozen' });
+        await page.Send('Page.setWebLifecycleState', { state: 'active' });
+        const before = await page.Evaluate('[document.visibilityState, window.qelthStats.heardSeconds]');
+        await new Promise((r) => setTimeout(r, 2000));
+        const after = await page.Evaluate('[document.visibilityState, window.qelthStats.heardSeconds, performance.now()]');
+        Check('a hidden page pauses the show', before[0] === 'hidden' && after[0] === 'hidden' &&
+            Math.abs(after[1] - before[1]) < 0.05, `${JSON.stringify(before)} then ${JSON.stringify(after)}`);
+    } finally {
+        await page.Close();
+    }
+}
+
 async function RealTimeChecks(browser, url, work, native) {
+    await PauseCheck(browser, url);
     const page = await browser.Open(`${url}index.html?seed=1`);
     try {
         Check('the page asks for a click to start',
@@ -73,6 +102,19 @@ async function RealTimeChecks(browser, url, work, native) {
         Check('after the click the show plays: sound is heard and frames follow it',
             playing && stats.clickToFirstFrameMs !== null && stats.lagMs.count > 0 && stats.lagMs.max < 50,
             JSON.stringify(stats));
+
+        // ESC held down reaches the show as its make code: the running scene
+        // ends, then the show, with the credits as the console prints them.
+        await page.Send('Input.dispatchKeyEvent',
+            { type: 'keyDown', code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27 });
+        const ended = await WaitForTitle(page, ['qelth: show ended', 'qelth: show failed'], 90);
+        const credits = await page.Evaluate(`document.getElementById('console').textContent`);
+        const consoleLines = native(['--headless', '--seed', '1']);
+        Check('ESC held ends the show after the running scene, with the credits',
+            ended === 'qelth: show ended' && credits === consoleLines,
+            `title '${ended}', page ${JSON.stringify(credits)}`);
+        await page.Send('Input.dispatchKeyEvent',
+            { type: 'keyUp', code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27 });
 
         // Songs that cannot be played, dropped on the page: its lines are the
         // console's for the same file.
