@@ -1,5 +1,5 @@
-#include "core/extended.hpp"
 #include "core/shared_tables.hpp"
+#include "core/extended.hpp"
 
 #include <array>
 #include <cmath>

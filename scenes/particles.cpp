@@ -60,7 +60,8 @@ void ProjectTwist(ParticleField& field) {
 
 std::uint8_t TwistAngle(std::int16_t z, std::uint8_t partAngle) {
     // Arithmetic shift of the 32-bit value: floor(product / 4), then mod 256.
-    const std::int32_t product = core::Round(z * static_cast<core::Extended>(core::CosTab[partAngle]));
+    const std::int32_t product =
+        core::Round(z * static_cast<core::Extended>(core::CosTab[partAngle]));
     return static_cast<std::uint8_t>(product >> 2);
 }
 

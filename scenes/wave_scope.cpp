@@ -34,7 +34,8 @@ WaveTables BuildWaveTables() {
     for (int i = 0; i < 256; ++i) {
         t.wave1[i] = static_cast<std::uint8_t>(core::Round(50 * core::Sin(2 * i * Pi / 255)) + 99);
         t.wave2[i] = static_cast<std::int8_t>(core::Round(10 * core::Cos(4 * i * Pi / 128)));
-        t.wave3[i] = static_cast<std::int8_t>(core::Round(25 * core::Cos((2 * i / core::Extended(255)) * Pi)));
+        t.wave3[i] = static_cast<std::int8_t>(
+            core::Round(25 * core::Cos((2 * i / core::Extended(255)) * Pi)));
     }
     return t;
 }

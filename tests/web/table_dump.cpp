@@ -37,14 +37,13 @@ void Line(const std::string& name, const Values& values) {
 
 void Palettes(const char* scene, void (*build)()) {
     build();
-    const std::uint8_t* const palettes[9] = {core::PalR,  core::PalG,   core::PalB,
-                                             core::FadeR, core::FadeG,  core::FadeB,
+    const std::uint8_t* const palettes[9] = {core::PalR,   core::PalG,   core::PalB,
+                                             core::FadeR,  core::FadeG,  core::FadeB,
                                              core::Fade2R, core::Fade2G, core::Fade2B};
     const char* const names[9] = {"PalR",  "PalG",   "PalB",   "FadeR", "FadeG",
                                   "FadeB", "Fade2R", "Fade2G", "Fade2B"};
     for (int i = 0; i < 9; ++i) {
-        Line(std::string(scene) + " " + names[i],
-             std::span<const std::uint8_t>(palettes[i], 256));
+        Line(std::string(scene) + " " + names[i], std::span<const std::uint8_t>(palettes[i], 256));
     }
 }
 
@@ -54,7 +53,8 @@ int main() {
     platform::OfflineMachine machine;
     platform::MachineScope scope(machine);
     core::SharedTables tables;
-    for (int i = 0; i < 255; ++i) std::printf("CosTab %d %a %a\n", i, core::CosTab[i], core::SinTab[i]);
+    for (int i = 0; i < 255; ++i)
+        std::printf("CosTab %d %a %a\n", i, core::CosTab[i], core::SinTab[i]);
 
     const scenes::RayTables rays;
     for (int r = 1; r <= scenes::RayCount; ++r) {
