@@ -1,11 +1,11 @@
 #include "core/shared_tables.hpp"
-#include "core/extended.hpp"
 
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
+#include "core/extended.hpp"
 #include "core/real48.hpp"
 
 namespace qelth::core {
