@@ -18,13 +18,13 @@ done
 prefix="$WEB_BUILD_DIR/libopenmpt/prefix"
 
 cmake_dir="$WEB_BUILD_DIR/cmake"
-if [ ! -f "$cmake_dir/CMakeCache.txt" ]; then
-    emcmake cmake -S "$root" -B "$cmake_dir" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_CXX_FLAGS=-fexceptions \
-        -DQELTH_HOST_BUILD_DIR="$native" -DQELTH_OPENMPT_PREFIX="$prefix" -DQELTH_BUILD_TESTS=OFF -DQELTH_BUILD_BENCHMARKS=OFF \
-        >"$WEB_BUILD_DIR/cmake-configure.log" 2>&1 ||
-        { cat "$WEB_BUILD_DIR/cmake-configure.log" >&2; rm -f "$cmake_dir/CMakeCache.txt"; exit 1; }
-fi
+# Configured every time (quick once cached): a build folder made before a
+# target was added to web/CMakeLists.txt would not know it otherwise.
+emcmake cmake -S "$root" -B "$cmake_dir" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS=-fexceptions \
+    -DQELTH_HOST_BUILD_DIR="$native" -DQELTH_OPENMPT_PREFIX="$prefix" -DQELTH_BUILD_TESTS=OFF -DQELTH_BUILD_BENCHMARKS=OFF \
+    >"$WEB_BUILD_DIR/cmake-configure.log" 2>&1 ||
+    { cat "$WEB_BUILD_DIR/cmake-configure.log" >&2; rm -f "$cmake_dir/CMakeCache.txt"; exit 1; }
 cmake --build "$cmake_dir" -j "$JOBS" --target qelth_web qelth_table_dump -- --no-print-directory
 
 site="$WEB_BUILD_DIR/site"
