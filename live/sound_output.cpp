@@ -75,6 +75,7 @@ SoundOutput::SoundOutput(std::optional<int> driverLatencyMs)
     if (device_ == 0) {
         std::fprintf(stderr, "qelth: no sound device (%s); the show runs silently\n",
                      SDL_GetError());
+        deviceGone_ = true;
         return;
     }
     const char* driver = SDL_GetCurrentAudioDriver();
@@ -128,7 +129,9 @@ void SoundOutput::Start() {
 }
 
 void SoundOutput::WriteToRing(std::span<const std::int16_t> interleaved) {
-    if (device_ == 0 || deviceGone_) return;
+    // device_ changes under the clock's lock on the window's thread; the
+    // atomic flag is what this (the demo's) thread may read.
+    if (deviceGone_) return;
     // The throttle keeps the ring under its capacity; a device that has
     // stopped taking buffers without being reported gone leaves it full, and
     // then the sound goes nowhere rather than the show stopping.

@@ -89,7 +89,7 @@ class SoundOutput {
     std::mutex clockMutex_;  // the clock and the device's opening and closing
     std::optional<platform::HeardClock> clock_;
     SDL_AudioDeviceID device_ = 0;
-    std::atomic<bool> deviceGone_{false};
+    std::atomic<bool> deviceGone_{false};  // nothing to feed: none opened, or it went away
     std::int64_t latency_ = 0;
     std::int64_t startSample_ = 0;
     std::atomic<std::int64_t> written_{0};  // music time rendered up to
