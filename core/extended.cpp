@@ -327,9 +327,9 @@ SoftExtended Sqrt(SoftExtended value) {
                                remainder != 0);
 }
 
-SoftExtended Sin(SoftExtended value) {
-    std::int64_t quadrant = 0;
-    const Wide r = Reduce(Bits::ToWide(value), quadrant);
+namespace {
+// sin(r + quadrant * pi/2) from the reduced argument r.
+SoftExtended SinInQuadrant(const Wide& r, std::int64_t quadrant) {
     switch (quadrant & 3) {
         case 0:
             return Bits::FromWide(SinSeries(r));
@@ -341,20 +341,19 @@ SoftExtended Sin(SoftExtended value) {
             return Bits::FromWide(-CosSeries(r));
     }
 }
+}  // namespace
 
+SoftExtended Sin(SoftExtended value) {
+    std::int64_t quadrant = 0;
+    const Wide r = Reduce(Bits::ToWide(value), quadrant);
+    return SinInQuadrant(r, quadrant);
+}
+
+// cos(x) = sin(x + pi/2): one quadrant further on.
 SoftExtended Cos(SoftExtended value) {
     std::int64_t quadrant = 0;
     const Wide r = Reduce(Bits::ToWide(value), quadrant);
-    switch (quadrant & 3) {
-        case 0:
-            return Bits::FromWide(CosSeries(r));
-        case 1:
-            return Bits::FromWide(-SinSeries(r));
-        case 2:
-            return Bits::FromWide(-CosSeries(r));
-        default:
-            return Bits::FromWide(SinSeries(r));
-    }
+    return SinInQuadrant(r, quadrant + 1);
 }
 
 std::int32_t Round(SoftExtended value) {

@@ -1,5 +1,10 @@
 #include "tests/module_fixtures.hpp"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -52,6 +57,15 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
     file.write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+void MakeSocketNode(const std::filesystem::path& path) {
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    close(listener);
 }
 
 TempFolder::TempFolder() {

@@ -18,6 +18,8 @@ std::vector<std::uint8_t> PlayableModule(int channels, int orders, int speed = 6
 std::vector<std::uint8_t> ShowLengthModule(int channels = 16);
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// Leaves a Unix socket at `path`: bound, then closed, so only its name stays.
+void MakeSocketNode(const std::filesystem::path& path);
 
 // A fresh empty folder under the system's temporary folder, removed with
 // everything in it when the object goes.

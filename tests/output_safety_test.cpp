@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,12 +56,7 @@ struct ShowFolder {
         fs::create_directory(Path("taken"));
         WriteBytes(Path("taken") / "mine.txt", {1});
         WriteBytes(Path("old.png"), {'o', 'l', 'd'});
-        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, Path("socket").c_str(), sizeof address.sun_path - 1);
-        bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        close(listener);
+        MakeSocketNode(Path("socket"));
         // A device node of its own (the same as /dev/null), where one may be
         // made: a broken check then destroys only this copy.
         if (geteuid() == 0) mknod(Path("device").c_str(), S_IFCHR | 0666, makedev(1, 3));

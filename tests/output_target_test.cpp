@@ -1,9 +1,7 @@
 // Output targets: what may be replaced, where the temporary goes, and what a
 // failed write says and leaves.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -41,12 +39,7 @@ struct Targets {
         fs::create_symlink("loop-b", Path("loop-a"));
         fs::create_symlink("loop-a", Path("loop-b"));
         // A socket: bound, then left behind as a name in the folder.
-        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, Path("socket").c_str(), sizeof address.sun_path - 1);
-        bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        close(listener);
+        MakeSocketNode(Path("socket"));
     }
 };
 
