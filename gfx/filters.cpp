@@ -89,56 +89,52 @@ inline void BlockRows(std::uint8_t* frame, std::uint8_t* spare, int block,
 }
 
 // Columns [column, column + 8) of the eight lanes' rows into eight vectors,
-// one per column, lane k from rows[k], widened to 16 bits.
+// one per column, lane k from rows[k], widened to 16 bits. Each lane's two
+// neighbouring bytes move as one 16-bit word (three shuffles fewer per column
+// than moving bytes) and are split apart with a mask and a multiply, which
+// leave the shuffle units to the transposes.
 inline void LoadColumns(std::uint8_t* const rows[Lanes], int column, __m128i out[8]) {
     __m128i r[8];
-    for (int i = 0; i < 8; ++i) {
-        r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[i] + column));
+    for (int k = 0; k < 8; ++k) {
+        r[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k] + column));
     }
-    const __m128i p01 = _mm_unpacklo_epi8(r[0], r[1]);
-    const __m128i p23 = _mm_unpacklo_epi8(r[2], r[3]);
-    const __m128i p45 = _mm_unpacklo_epi8(r[4], r[5]);
-    const __m128i p67 = _mm_unpacklo_epi8(r[6], r[7]);
-    const __m128i q0 = _mm_unpacklo_epi16(p01, p23);  // columns 0..3, lanes 0..3
-    const __m128i q1 = _mm_unpackhi_epi16(p01, p23);  // columns 4..7, lanes 0..3
-    const __m128i q2 = _mm_unpacklo_epi16(p45, p67);  // columns 0..3, lanes 4..7
-    const __m128i q3 = _mm_unpackhi_epi16(p45, p67);
-    const __m128i c01 = _mm_unpacklo_epi32(q0, q2);  // columns 0 and 1, lanes 0..7
-    const __m128i c23 = _mm_unpackhi_epi32(q0, q2);
-    const __m128i c45 = _mm_unpacklo_epi32(q1, q3);
-    const __m128i c67 = _mm_unpackhi_epi32(q1, q3);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i pairs[4] = {c01, c23, c45, c67};
+    const __m128i p01 = _mm_unpacklo_epi16(r[0], r[1]);  // pair 0 of lanes 0, 1, pair 1 ...
+    const __m128i p23 = _mm_unpacklo_epi16(r[2], r[3]);
+    const __m128i p45 = _mm_unpacklo_epi16(r[4], r[5]);
+    const __m128i p67 = _mm_unpacklo_epi16(r[6], r[7]);
+    const __m128i q0 = _mm_unpacklo_epi32(p01, p23);  // pairs 0 and 1, lanes 0..3
+    const __m128i q1 = _mm_unpackhi_epi32(p01, p23);  // pairs 2 and 3, lanes 0..3
+    const __m128i q2 = _mm_unpacklo_epi32(p45, p67);  // pairs 0 and 1, lanes 4..7
+    const __m128i q3 = _mm_unpackhi_epi32(p45, p67);
+    // Pair i of every lane: column 2i in the low byte, 2i + 1 in the high.
+    const __m128i pairs[4] = {_mm_unpacklo_epi64(q0, q2), _mm_unpackhi_epi64(q0, q2),
+                              _mm_unpacklo_epi64(q1, q3), _mm_unpackhi_epi64(q1, q3)};
+    const __m128i lowByte = _mm_set1_epi16(0xff);
+    const __m128i highByteDown = _mm_set1_epi16(256);  // (w * 256) >> 16 is w >> 8
     for (int i = 0; i < 4; ++i) {
-        out[2 * i] = _mm_unpacklo_epi8(pairs[i], zero);
-        out[2 * i + 1] = _mm_unpackhi_epi8(pairs[i], zero);
+        out[2 * i] = _mm_and_si128(pairs[i], lowByte);
+        out[2 * i + 1] = _mm_mulhi_epu16(pairs[i], highByteDown);
     }
 }
 
 // The inverse: eight column vectors of 16-bit lanes (values 0..255) back
 // into eight bytes of each lane's row, at rows[k] + column.
 inline void StoreColumns(const __m128i in[8], std::uint8_t* const rows[Lanes], int column) {
-    const __m128i c01 = _mm_packus_epi16(in[0], in[1]);  // column 0 lanes 0..7, column 1 lanes 0..7
-    const __m128i c23 = _mm_packus_epi16(in[2], in[3]);
-    const __m128i c45 = _mm_packus_epi16(in[4], in[5]);
-    const __m128i c67 = _mm_packus_epi16(in[6], in[7]);
-    const __m128i x02 = _mm_unpacklo_epi8(c01, c23);  // columns 0, 2 by lane
-    const __m128i x13 = _mm_unpackhi_epi8(c01, c23);  // columns 1, 3 by lane
-    const __m128i x46 = _mm_unpacklo_epi8(c45, c67);
-    const __m128i x57 = _mm_unpackhi_epi8(c45, c67);
-    const __m128i y0 = _mm_unpacklo_epi8(x02, x13);  // columns 0..3, lanes 0..3
-    const __m128i y1 = _mm_unpackhi_epi8(x02, x13);  // columns 0..3, lanes 4..7
-    const __m128i y2 = _mm_unpacklo_epi8(x46, x57);  // columns 4..7, lanes 0..3
-    const __m128i y3 = _mm_unpackhi_epi8(x46, x57);
-    const __m128i lanes01 = _mm_unpacklo_epi32(y0, y2);
-    const __m128i lanes23 = _mm_unpackhi_epi32(y0, y2);
-    const __m128i lanes45 = _mm_unpacklo_epi32(y1, y3);
-    const __m128i lanes67 = _mm_unpackhi_epi32(y1, y3);
-    const __m128i pairs[4] = {lanes01, lanes23, lanes45, lanes67};
+    __m128i pair[4];
     for (int i = 0; i < 4; ++i) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[2 * i] + column), pairs[i]);
+        pair[i] = _mm_or_si128(in[2 * i], _mm_mullo_epi16(in[2 * i + 1], _mm_set1_epi16(256)));
+    }
+    const __m128i a0 = _mm_unpacklo_epi16(pair[0], pair[1]);  // pairs 0, 1 of lanes 0..3
+    const __m128i a1 = _mm_unpackhi_epi16(pair[0], pair[1]);  // pairs 0, 1 of lanes 4..7
+    const __m128i a2 = _mm_unpacklo_epi16(pair[2], pair[3]);
+    const __m128i a3 = _mm_unpackhi_epi16(pair[2], pair[3]);
+    // Lanes 2i and 2i + 1, eight bytes each.
+    const __m128i lanes[4] = {_mm_unpacklo_epi32(a0, a2), _mm_unpackhi_epi32(a0, a2),
+                              _mm_unpacklo_epi32(a1, a3), _mm_unpackhi_epi32(a1, a3)};
+    for (int i = 0; i < 4; ++i) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[2 * i] + column), lanes[i]);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[2 * i + 1] + column),
-                         _mm_unpackhi_epi64(pairs[i], pairs[i]));
+                         _mm_unpackhi_epi64(lanes[i], lanes[i]));
     }
 }
 
@@ -220,8 +216,9 @@ void BlurFade(std::uint8_t* frame) {
         } else {
             // Lane k is on row block + 1 - k; it is written if that is 1..198.
             const __m128i y = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(block + 1)), lanes);
-            const __m128i written = _mm_and_si128(_mm_cmpgt_epi16(y, _mm_setzero_si128()),
-                                                  _mm_cmplt_epi16(y, _mm_set1_epi16(InnerRows + 1)));
+            const __m128i written =
+                _mm_and_si128(_mm_cmpgt_epi16(y, _mm_setzero_si128()),
+                              _mm_cmplt_epi16(y, _mm_set1_epi16(InnerRows + 1)));
             BlurBlock<true>(up, old, next, fresh, previous, written);
         }
         StoreBlock(fresh, rows);
