@@ -112,7 +112,8 @@ void PlaceRing(TriangleVertices& triangle, int b, double twist, bool wave,
 }
 
 const RingPlacer::RingTurns* RingPlacer::TurnsFor(double twist) {
-    std::uint64_t std::memcpy(&key, &twist, sizeof key);
+    std::uint64_t key = 0;
+    std::memcpy(&key, &twist, sizeof key);
     if (const auto found = turns_.find(key); found != turns_.end()) return &found->second;
     if (turns_.size() >= KeptTwists) return nullptr;
     RingTurns& turns = turns_[key];
