@@ -101,10 +101,9 @@ int LoadModule(const char* fileName, ModuleHandle& module) {
     FileClose(file);
     if (readFailed) return errFileRead;
     try {
-        module = new ModulePlayer(bytes);
         // libopenmpt's filter lengths: 1 takes the nearest sample, 4 is cubic.
         const bool cheapest = mixingQuality == MixingQuality::Cheapest;
-        module->SetInterpolationTaps(cheapest ? 1 : 4);
+        module = new ModulePlayer(bytes, cheapest ? 1 : 4);
         module->MuteChannels(cheapest);
     } catch (const std::bad_alloc&) {
         return errOutOfMemory;

@@ -23,7 +23,7 @@ int S3mChannelCount(std::span<const std::uint8_t> header) {
     return count;
 }
 
-ModulePlayer::ModulePlayer(std::span<const std::uint8_t> fileBytes) {
+ModulePlayer::ModulePlayer(std::span<const std::uint8_t> fileBytes, int interpolationTaps) {
     std::ostringstream log;
     try {
         module_ = std::make_unique<openmpt::module_ext>(fileBytes.data(), fileBytes.size(), log);
@@ -38,7 +38,8 @@ ModulePlayer::ModulePlayer(std::span<const std::uint8_t> fileBytes) {
     // A fixed render: no dither, fixed interpolation and separation, so the
     // offline machine's output is the same on every run.
     module_->ctl_set_integer("dither", 0);
-    module_->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 4);
+    module_->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH,
+                              interpolationTaps);
     module_->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, 100);
     module_->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL, 0);
 }

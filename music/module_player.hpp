@@ -19,8 +19,11 @@ namespace qelth::music {
 class ModulePlayer final : public platform::SongSource {
   public:
     // Loads an S3M module from its file bytes; throws std::runtime_error with
-    // a readable reason when libopenmpt cannot load it as S3M.
-    explicit ModulePlayer(std::span<const std::uint8_t> fileBytes);
+    // a readable reason when libopenmpt cannot load it as S3M. The resampler
+    // starts with `interpolationTaps` (see SetInterpolationTaps): each change
+    // makes libopenmpt compute its filter tables again (milliseconds), so
+    // the first setting is made here.
+    explicit ModulePlayer(std::span<const std::uint8_t> fileBytes, int interpolationTaps = 4);
     ~ModulePlayer() override;
 
     // Channels as the S3M header declares them: the last enabled channel

@@ -5,6 +5,7 @@
 #include "scenes/ball_triangle.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "core/extended.hpp"
@@ -81,15 +82,77 @@ ScreenPoint ProjectPoint(const TurnAngles& turn, std::int32_t x, std::int32_t y,
             static_cast<std::int16_t>(core::Round(YT * 100.0L / (ZT - 150.0L)) + 100)};
 }
 
+namespace {
+
+// The parts of a ring placement, shared by PlaceRing and RingPlacer so both
+// compute every value the same way.
+core::Extended RingSize(core::Extended along) {
+    return Real(core::Sin(along * core::ExtendedPi / 40.0L));
+}
+
+core::Extended CornerAngle(int b, double twist, int s) {
+    return b * static_cast<core::Extended>(twist) + (s + 1);
+}
+
+std::int32_t RingCoordinate(core::Extended cosOrSin, core::Extended rho) {
+    return core::Round(cosOrSin * rho * RingScale);
+}
+
+}  // namespace
+
 void PlaceRing(TriangleVertices& triangle, int b, double twist, bool wave,
                std::int32_t fadeFrames) {
-    const core::Extended Pi = core::ExtendedPi;
     const core::Extended along = wave ? static_cast<core::Extended>(b) + fadeFrames : b;
-    const core::Extended rho = Real(core::Sin(along * Pi / 40.0L));
+    const core::Extended rho = RingSize(along);
     for (int s = 0; s < 3; ++s) {
-        const core::Extended angle = b * static_cast<core::Extended>(twist) + (s + 1);
-        triangle.X[s] = core::Round(core::Cos(angle) * rho * RingScale);
-        triangle.Y[s] = core::Round(core::Sin(angle) * rho * RingScale);
+        const core::Extended angle = CornerAngle(b, twist, s);
+        triangle.X[s] = RingCoordinate(core::Cos(angle), rho);
+        triangle.Y[s] = RingCoordinate(core::Sin(angle), rho);
+    }
+}
+
+const RingPlacer::RingTurns* RingPlacer::TurnsFor(double twist) {
+    std::uint64_t key = 0;
+    std::memcpy(&key, &twist, sizeof key);
+    if (const auto found = turns_.find(key); found != turns_.end()) return &found->second;
+    if (turns_.size() >= KeptTwists) return nullptr;
+    RingTurns& turns = turns_[key];
+    for (int b = 1; b <= Rings; ++b) {
+        for (int s = 0; s < 3; ++s) {
+            const core::Extended angle = CornerAngle(b, twist, s);
+            turns[static_cast<std::size_t>(3 * (b - 1) + s)] = {core::Cos(angle), core::Sin(angle)};
+        }
+    }
+    return &turns;
+}
+
+core::Extended RingPlacer::SizeFor(std::int64_t along) {
+    // The whole number is exact in Extended, as the sum PlaceRing forms.
+    if (along < 0 || along >= KeptSizes) return RingSize(static_cast<core::Extended>(along));
+    const auto index = static_cast<std::size_t>(along);
+    if (index >= sizes_.size()) {
+        sizes_.resize(index + 1);
+        sizeKnown_.resize(index + 1, false);
+    }
+    if (!sizeKnown_[index]) {
+        sizes_[index] = RingSize(static_cast<core::Extended>(along));
+        sizeKnown_[index] = true;
+    }
+    return sizes_[index];
+}
+
+void RingPlacer::Place(TriangleVertices& triangle, int b, double twist, bool wave,
+                       std::int32_t fadeFrames) {
+    const RingTurns* turns = b >= 1 && b <= Rings ? TurnsFor(twist) : nullptr;
+    if (turns == nullptr) {
+        PlaceRing(triangle, b, twist, wave, fadeFrames);
+        return;
+    }
+    const core::Extended rho = SizeFor(wave ? std::int64_t{b} + fadeFrames : b);
+    for (int s = 0; s < 3; ++s) {
+        const Turn& turn = (*turns)[static_cast<std::size_t>(3 * (b - 1) + s)];
+        triangle.X[s] = RingCoordinate(turn.cos, rho);
+        triangle.Y[s] = RingCoordinate(turn.sin, rho);
     }
 }
 
@@ -124,7 +187,7 @@ void StartBallTriangle(BallTriangleState& state) {
 void DrawBallTriangleFrame(BallTriangleState& state, const TurnAngles& turn, bool wave) {
     for (int b = 1; b <= Triangles; ++b) {
         TriangleVertices& t = state.vertices[b];
-        PlaceRing(t, b, state.twist, wave, state.fadeFrames);
+        state.rings.Place(t, b, state.twist, wave, state.fadeFrames);
         TransformTriangle(t, turn);
         FillTriangle(core::WorkScreen);
         if (b <= Balls) {

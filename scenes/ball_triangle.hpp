@@ -4,6 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "core/extended.hpp"
 
 namespace qelth::scenes {
 
@@ -24,6 +28,33 @@ struct TriangleVertices {
 // 50 * sin((b + fadeFrames) * pi / 40) once the wave runs, which turns
 // rings inside out where the sine is negative. Z is left as it is.
 void PlaceRing(TriangleVertices& triangle, int b, double twist, bool wave, std::int32_t fadeFrames);
+
+// PlaceRing with the sines and cosines kept once computed, giving the very
+// same vertices. They are the costly part of a frame (the library reduces
+// every angle beyond pi/4 against pi/2 in many-word arithmetic), and they
+// repeat: the twist takes at most 256 values in a scene (its phase is a
+// byte), and a ring's size depends only on the whole number b (+ fadeFrames).
+class RingPlacer {
+  public:
+    void Place(TriangleVertices& triangle, int b, double twist, bool wave, std::int32_t fadeFrames);
+
+  private:
+    static constexpr int Rings = 40;
+    // Beyond these, values are computed and not kept, so memory stays bounded.
+    static constexpr std::size_t KeptTwists = 1024;
+    static constexpr std::int64_t KeptSizes = 1 << 16;
+    struct Turn {
+        core::Extended cos;
+        core::Extended sin;
+    };
+    using RingTurns = std::array<Turn, 3 * Rings>;  // ring b corner s at 3 * (b - 1) + s
+    const RingTurns* TurnsFor(double twist);
+    core::Extended SizeFor(std::int64_t along);
+
+    std::unordered_map<std::uint64_t, RingTurns> turns_;  // by the twist's bits
+    std::vector<core::Extended> sizes_;                   // by along
+    std::vector<bool> sizeKnown_;
+};
 
 // Byte angles of the three turns, taken from FrameCount every frame.
 struct TurnAngles {
@@ -62,6 +93,7 @@ struct BallTriangleState {
     double twist = 0.0;           // twist rate of the rings, radians per triangle
     std::uint8_t twistStep = 0;   // phase of the twist, one step per frame
     std::int32_t fadeFrames = 0;  // frames drawn; drives the wave
+    RingPlacer rings;
 };
 
 // The state at scene start: the shade built, the fixed depths 3 * b + s set.

@@ -1,5 +1,7 @@
 #include "scenes/triangle_filler.hpp"
 
+#include <bit>
+#include <cmath>
 #include <utility>
 
 #include "core/extended.hpp"
@@ -50,7 +52,90 @@ void AddSpan(std::uint8_t* frame, std::int16_t x1, std::int16_t x2, std::int16_t
     }
 }
 
-void FillTriangle(std::uint8_t* frame) {
+namespace {
+
+// The rows of one part of the triangle: rows first + 1 .. first + rows, with
+// the edges at a and b on the first and moving by ma and mb a row. Each new
+// position is a real variable: the sum rounded to the 48-bit format.
+struct EdgeWalk {
+    double a;
+    double b;
+    double ma;
+    double mb;
+    int first;
+    int rows;
+};
+
+void WalkPlain(std::uint8_t* frame, EdgeWalk walk) {
+    for (int t = 1; t <= walk.rows; ++t) {
+        AddSpan(frame, Column(walk.a), Column(walk.b), static_cast<std::int16_t>(walk.first + t));
+        walk.a = Real(static_cast<core::Extended>(walk.a) + walk.ma);
+        walk.b = Real(static_cast<core::Extended>(walk.b) + walk.mb);
+    }
+}
+
+// The same walk in whole numbers of 2^-48. A slope between on-screen corners
+// is 0 or at least 1/199 in size, so its 40 significant bits are whole
+// numbers of 2^-48, and so are the positions (rounding to 40 bits only drops
+// low bits). While every position and sum stays below 2^13, a sum needs at
+// most 61 bits: the extended add is exact, and rounding its significand to
+// 40 bits is rounding the whole number to 40 significant bits.
+constexpr int FixedBits = 48;
+constexpr double FixedScale = 281474976710656.0;  // 2^48
+constexpr double FixedLimit = 8192.0;             // 2^13
+
+bool ToFixed(double value, std::int64_t& fixed) {
+    if (!(std::fabs(value) < FixedLimit)) return false;
+    const double scaled = value * FixedScale;  // exact: a power of two
+    if (scaled != std::trunc(scaled)) return false;
+    fixed = static_cast<std::int64_t>(scaled);
+    return true;
+}
+
+// To 40 significant bits, ties to even, as RoundToReal48.
+std::int64_t FixedToReal48(std::int64_t value) {
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const int width = 64 - std::countl_zero(magnitude);
+    if (width <= 40) return value;
+    const int shift = width - 40;
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    std::uint64_t kept = magnitude >> shift;
+    const std::uint64_t rest = magnitude & ((std::uint64_t{1} << shift) - 1);
+    if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+    const auto rounded = static_cast<std::int64_t>(kept << shift);
+    return value < 0 ? -rounded : rounded;
+}
+
+// The nearest whole number, ties to even, as Round.
+std::int16_t FixedColumn(std::int64_t value) {
+    constexpr std::int64_t Half = std::int64_t{1} << (FixedBits - 1);
+    std::int64_t whole = value >> FixedBits;  // towards minus infinity
+    const std::int64_t rest = value & ((std::int64_t{1} << FixedBits) - 1);
+    if (rest > Half || (rest == Half && (whole & 1) != 0)) ++whole;
+    return static_cast<std::int16_t>(whole);
+}
+
+bool WalkFixed(std::uint8_t* frame, const EdgeWalk& walk) {
+    std::int64_t a = 0, b = 0, ma = 0, mb = 0;
+    if (!FixedWalkIsExact(walk.a, walk.ma, walk.rows) ||
+        !FixedWalkIsExact(walk.b, walk.mb, walk.rows) || !ToFixed(walk.a, a) ||
+        !ToFixed(walk.b, b) || !ToFixed(walk.ma, ma) || !ToFixed(walk.mb, mb)) {
+        return false;
+    }
+    for (int t = 1; t <= walk.rows; ++t) {
+        AddSpan(frame, FixedColumn(a), FixedColumn(b), static_cast<std::int16_t>(walk.first + t));
+        a = FixedToReal48(a + ma);
+        b = FixedToReal48(b + mb);
+    }
+    return true;
+}
+
+void Walk(std::uint8_t* frame, const EdgeWalk& walk, bool plain) {
+    if (plain || !WalkFixed(frame, walk)) WalkPlain(frame, walk);
+}
+
+void Fill(std::uint8_t* frame, bool plain) {
     Corner c1{CornerX[0], CornerY[0]};
     Corner c2{CornerX[1], CornerY[1]};
     Corner c3{CornerX[2], CornerY[2]};
@@ -62,26 +147,36 @@ void FillTriangle(std::uint8_t* frame) {
 
     if (c2.y != c1.y) {
         const double m12 = Slope(c2.x - c1.x, c2.y - c1.y);
-        double a = Real(static_cast<core::Extended>(c1.x) + m13);
-        double b = Real(static_cast<core::Extended>(c1.x) + m12);
-        for (int t = 1; t <= c2.y - c1.y; ++t) {
-            AddSpan(frame, Column(a), Column(b), static_cast<std::int16_t>(c1.y + t));
-            a = Real(static_cast<core::Extended>(a) + m13);
-            b = Real(static_cast<core::Extended>(b) + m12);
-        }
+        const double a = Real(static_cast<core::Extended>(c1.x) + m13);
+        const double b = Real(static_cast<core::Extended>(c1.x) + m12);
+        Walk(frame, {a, b, m13, m12, c1.y, c2.y - c1.y}, plain);
     }
 
     if (c3.y != c2.y) {
         const double m23 = Slope(c3.x - c2.x, c3.y - c2.y);
-        double a = Real(static_cast<core::Extended>(c1.x) +
-                        static_cast<core::Extended>(c2.y - c1.y) * m13 + m13);
-        double b = Real(static_cast<core::Extended>(c2.x) + m23);
-        for (int t = 1; t <= c3.y - c2.y; ++t) {
-            AddSpan(frame, Column(a), Column(b), static_cast<std::int16_t>(c2.y + t));
-            a = Real(static_cast<core::Extended>(a) + m13);
-            b = Real(static_cast<core::Extended>(b) + m23);
-        }
+        const double a = Real(static_cast<core::Extended>(c1.x) +
+                              static_cast<core::Extended>(c2.y - c1.y) * m13 + m13);
+        const double b = Real(static_cast<core::Extended>(c2.x) + m23);
+        Walk(frame, {a, b, m13, m23, c2.y, c3.y - c2.y}, plain);
     }
+}
+
+}  // namespace
+
+bool FixedWalkIsExact(double start, double step, int rows) {
+    std::int64_t unused = 0;
+    // Each rounding moves a position by less than 1 (half a unit in the 40th
+    // bit of a number below 2^13), so this bounds every position and sum.
+    return ToFixed(start, unused) && ToFixed(step, unused) &&
+           std::fabs(start) + rows * (std::fabs(step) + 1.0) < FixedLimit;
+}
+
+void FillTriangle(std::uint8_t* frame) {
+    Fill(frame, false);
+}
+
+void FillTrianglePlain(std::uint8_t* frame) {
+    Fill(frame, true);
 }
 
 }  // namespace qelth::scenes

@@ -23,4 +23,16 @@ void AddSpan(std::uint8_t* frame, std::int16_t x1, std::int16_t x2, std::int16_t
 // row; the covered rows are the lowest corner row + 1 down to the highest.
 void FillTriangle(std::uint8_t* frame);
 
+// FillTriangle with the edges walked in reals, as written: the reference the
+// fast walk (whole numbers of 2^-48, the same positions bit for bit) is
+// tested against.
+void FillTrianglePlain(std::uint8_t* frame);
+
+// Whether an edge starting at `start` and moving by `step` for `rows` rows
+// can be walked in whole numbers of 2^-48 with the very same results: both
+// are whole numbers of 2^-48, and every position stays below 2^13. True for
+// every triangle with corners on the screen; FillTriangle walks the others in
+// reals.
+bool FixedWalkIsExact(double start, double step, int rows);
+
 }  // namespace qelth::scenes

@@ -158,6 +158,61 @@ TEST(Ring, SpindleRadiusAndTheWaveThatTurnsRingsInsideOut) {
     EXPECT_EQ(t.Y, (std::array<std::int32_t, 3>{42, 45, 7}));
 }
 
+// The placer keeps sines, cosines and ring sizes: whatever it has kept, it
+// must give PlaceRing's vertices, for twists seen again (the steady state),
+// both zeros, tiny and odd twists, every ring, the wave far along (beyond the
+// kept sizes) and rings outside 1..40 (not kept).
+TEST(Ring, ThePlacerGivesPlaceRingsVerticesWhatItHasKept) {
+    std::vector<double> twists = {0.0, -0.0, 1e-300, 0.4, -0.4, 0.123456789, 3.0};
+    for (int step = 0; step < 256; step += 37) {
+        twists.push_back(core::RoundToReal48(0.4L * std::sin(step * 0.024543692L)));
+    }
+    const std::int32_t fadeFrames[] = {0, 1, 39, 40, 1000, 65535, 70000, 2147483600};
+    scenes::RingPlacer placer;
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass finds everything kept
+        for (const double twist : twists) {
+            for (int b = 0; b <= 41; ++b) {
+                for (const bool wave : {false, true}) {
+                    for (const std::int32_t fade : fadeFrames) {
+                        scenes::TriangleVertices plain, kept;
+                        plain.Z = kept.Z = {1, 2, 3};
+                        scenes::PlaceRing(plain, b, twist, wave, fade);
+                        placer.Place(kept, b, twist, wave, fade);
+                        ASSERT_EQ(kept.X, plain.X) << "twist " << twist << " b " << b << " wave "
+                                                   << wave << " fade " << fade << " pass " << pass;
+                        ASSERT_EQ(kept.Y, plain.Y) << "twist " << twist << " b " << b;
+                        ASSERT_EQ(kept.Z, plain.Z);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A whole wave of frames, past the point where the twist's phase comes round
+// again, drawn with the placer's kept values and with PlaceRing itself.
+TEST(BallTriangleFrame, KeptRingValuesGiveThePlainFrames) {
+    core::SharedTables tables;
+    scenes::BallTriangleState tube;
+    scenes::StartBallTriangle(tube);
+    scenes::BallTriangleState plain = tube;
+    for (int frame = 0; frame < 600; ++frame) {
+        const scenes::TurnAngles turn{static_cast<std::uint8_t>(frame / 4),
+                                      static_cast<std::uint8_t>(frame / 2),
+                                      static_cast<std::uint8_t>(frame)};
+        const bool wave = frame >= 150;
+        core::ClearScreen(core::WorkScreen);
+        scenes::DrawBallTriangleFrame(tube, turn, wave);
+        const std::vector<std::uint8_t> fast(core::WorkScreen, core::WorkScreen + 64000);
+        // The same frame with nothing kept: every value computed afresh.
+        plain.rings = {};
+        core::ClearScreen(core::WorkScreen);
+        scenes::DrawBallTriangleFrame(plain, turn, wave);
+        ASSERT_TRUE(std::equal(fast.begin(), fast.end(), core::WorkScreen)) << "frame " << frame;
+        ASSERT_EQ(tube.twist, plain.twist) << "frame " << frame;
+    }
+}
+
 TEST(Transform, ProjectsThroughTheTurnsAndClampsCorners) {
     core::SharedTables tables;
     struct Case {

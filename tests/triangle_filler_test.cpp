@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "core/real48.hpp"
 #include "core/shared_tables.hpp"
 
 namespace qelth::testing {
@@ -169,6 +170,71 @@ TEST_F(TriangleFiller, OverlappingTrianglesAddUp) {
     ASSERT_FALSE(once.empty());
     Fill(c);
     EXPECT_EQ(Spans(40), once);
+}
+
+// FillTriangle walks the edges in whole numbers of 2^-48; the reals' walk
+// (FillTrianglePlain) is the reference. Every slope between on-screen
+// corners, from both screen edges, must qualify for the whole-number walk...
+TEST(TriangleEdgeWalk, EveryOnScreenEdgeCanBeWalkedInWholeNumbers) {
+    for (int dy = 1; dy <= 199; ++dy) {
+        for (int dx = -319; dx <= 319; ++dx) {
+            const double step = core::RoundToReal48(static_cast<long double>(dx) / dy);
+            for (const int x : {0, 319}) {
+                if (x + dx < 0 || x + dx > 319) continue;
+                const double start = core::RoundToReal48(x + static_cast<long double>(step));
+                ASSERT_TRUE(scenes::FixedWalkIsExact(start, step, dy))
+                    << "dx " << dx << " dy " << dy << " from x " << x;
+            }
+        }
+    }
+    // ...and what is not a whole number of 2^-48, or would run too far, not.
+    const struct {
+        double start, step;
+        int rows;
+    } refused[] = {
+        {10.0, 0x1p-49, 5}, {0x1p-49, 0.5, 5}, {8191.0, 1.0, 5},
+        {10.0, 100.0, 100}, {-9000.0, 0, 1},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(scenes::FixedWalkIsExact(r.start, r.step, r.rows)) << r.start << " " << r.step;
+    }
+}
+
+// ...and fill exactly its pixels: the cases where rounding is closest (half
+// columns, ties in the 40th bit), long thin and wide flat triangles, corners
+// on the screen's edges, and many at random over a varied background.
+TEST_F(TriangleFiller, TheWholeNumberWalkFillsThePlainWalksPixels) {
+    std::vector<Corners> cases = {
+        {{10, 20, 11}, {10, 11, 12}},     {{11, 20, 12}, {10, 11, 12}},
+        {{0, 319, 0}, {0, 0, 199}},       {{0, 319, 319}, {0, 199, 0}},
+        {{0, 1, 319}, {0, 199, 198}},     {{2, 318, 160}, {2, 3, 198}},
+        {{5, 6, 300}, {0, 199, 100}},     {{100, 101, 102}, {0, 100, 199}},
+        {{319, 0, 160}, {100, 101, 199}}, {{7, 7, 7}, {1, 2, 3}},
+    };
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::int16_t>((seed >> 8) % static_cast<std::uint32_t>(range));
+    };
+    for (int i = 0; i < 4000; ++i) {
+        cases.push_back({{next(320), next(320), next(320)}, {next(200), next(200), next(200)}});
+    }
+    std::vector<std::uint8_t> background(64000);
+    for (std::size_t i = 0; i < background.size(); ++i) {
+        background[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    }
+    for (const Corners& c : cases) {
+        std::copy(background.begin(), background.end(), core::WorkScreen);
+        CornerX = c.x;
+        CornerY = c.y;
+        scenes::FillTrianglePlain(core::WorkScreen);
+        const std::vector<std::uint8_t> plain(core::WorkScreen, core::WorkScreen + 64000);
+        std::copy(background.begin(), background.end(), core::WorkScreen);
+        FillTriangle(core::WorkScreen);
+        ASSERT_TRUE(std::equal(plain.begin(), plain.end(), core::WorkScreen))
+            << "corners (" << c.x[0] << ", " << c.y[0] << ") (" << c.x[1] << ", " << c.y[1] << ") ("
+            << c.x[2] << ", " << c.y[2] << ")";
+    }
 }
 
 }  // namespace
