@@ -30,8 +30,14 @@ std::vector<std::uint8_t> BusyFrame() {
     return frame;
 }
 
-void BlurBench(benchmark::State& state, void (*blur)(std::uint8_t*)) {
+// `blur` returns false where the processor lacks its instructions.
+template <typename Blur>
+void BlurBench(benchmark::State& state, Blur blur) {
     std::vector<std::uint8_t> frame = BusyFrame();
+    if (!blur(frame.data())) {
+        state.SkipWithError("this processor lacks the instructions");
+        return;
+    }
     for (auto _ : state) {
         blur(frame.data());
         frame[32160] = 255;  // keep something to spread
@@ -41,13 +47,30 @@ void BlurBench(benchmark::State& state, void (*blur)(std::uint8_t*)) {
 }
 
 void BM_BlurFade(benchmark::State& state) {
-    BlurBench(state, gfx::BlurFade);
+    BlurBench(state, [](std::uint8_t* frame) {
+        gfx::BlurFade(frame);
+        return true;
+    });
 }
 BENCHMARK(BM_BlurFade)->Unit(benchmark::kMicrosecond);
 
-// The plain path, what builds without SSE2 run.
+// The forms BlurFade picks from: AVX2 where the processor has it, else
+// SSE2, and the plain path of builds without SSE2.
+void BM_BlurFadeAvx2(benchmark::State& state) {
+    BlurBench(state, gfx::BlurFadeAvx2);
+}
+BENCHMARK(BM_BlurFadeAvx2)->Unit(benchmark::kMicrosecond);
+
+void BM_BlurFadeSse2(benchmark::State& state) {
+    BlurBench(state, gfx::BlurFadeSse2);
+}
+BENCHMARK(BM_BlurFadeSse2)->Unit(benchmark::kMicrosecond);
+
 void BM_BlurFadeScalar(benchmark::State& state) {
-    BlurBench(state, gfx::BlurFadeScalar);
+    BlurBench(state, [](std::uint8_t* frame) {
+        gfx::BlurFadeScalar(frame);
+        return true;
+    });
 }
 BENCHMARK(BM_BlurFadeScalar)->Unit(benchmark::kMicrosecond);
 

@@ -191,7 +191,7 @@ void BlurBlock(const __m128i* up, const __m128i* old, const __m128i* next, __m12
 #endif
 }  // namespace
 
-void BlurFade(std::uint8_t* frame) {
+bool BlurFadeSse2(std::uint8_t* frame) {
 #if defined(__SSE2__)
     alignas(16) std::uint8_t spare[Width] = {};
     alignas(16) __m128i buffers[4][SegmentWidth];
@@ -226,9 +226,15 @@ void BlurFade(std::uint8_t* frame) {
         std::swap(old, next);
         std::copy(nextRows, nextRows + Lanes, rows);
     }
+    return true;
 #else
-    BlurFadeScalar(frame);
+    (void)frame;
+    return false;
 #endif
+}
+
+void BlurFade(std::uint8_t* frame) {
+    if (!BlurFadeAvx2(frame) && !BlurFadeSse2(frame)) BlurFadeScalar(frame);
 }
 
 void BlurFadeScalar(std::uint8_t* frame) {

@@ -14,6 +14,11 @@ void BlurFade(std::uint8_t* frame);
 // The same in plain scalar code: what BlurFade runs where the vector
 // instructions it uses are missing (tests hold the two together).
 void BlurFadeScalar(std::uint8_t* frame);
+// The vector forms BlurFade picks from: sixteen-bit lanes in SSE2 (any
+// x86-64) and in AVX2 where the processor has it. Each returns false and
+// leaves the frame alone where the build or the processor lacks them.
+bool BlurFadeSse2(std::uint8_t* frame);
+bool BlurFadeAvx2(std::uint8_t* frame);
 
 // Each pixel of rows 0..198 becomes the average of itself and the pixels at
 // linear offsets +319, +320 and +321, so content rises and spreads. Row 199

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace qelth::testing {
@@ -150,23 +151,56 @@ bool OnBorder(int x, int y) {
 
 class BlurFadeOrder : public ::testing::TestWithParam<BlurFrameCase> {};
 
-// The vector pass and the scalar one give the plain order's frame, pass
-// after pass (later passes start from what the earlier ones left).
+// Every form of the pass; a vector form returns false where the build or
+// the processor lacks its instructions.
+struct BlurForm {
+    const char* name;
+    bool (*run)(std::uint8_t*);
+};
+
+const BlurForm blurForms[] = {
+    {"BlurFade",
+     [](std::uint8_t* frame) {
+         gfx::BlurFade(frame);
+         return true;
+     }},
+    {"BlurFadeScalar",
+     [](std::uint8_t* frame) {
+         gfx::BlurFadeScalar(frame);
+         return true;
+     }},
+    {"BlurFadeSse2", gfx::BlurFadeSse2},
+    {"BlurFadeAvx2", gfx::BlurFadeAvx2},
+};
+
+// Every form gives the plain order's frame, pass after pass (later passes
+// start from what the earlier ones left).
 TEST_P(BlurFadeOrder, EveryPathGivesThePlainInPlaceOrder) {
     Frame plain = GetParam().make();
-    Frame fast = plain;
-    Frame scalar = plain;
+    std::vector<Frame> frames(std::size(blurForms), plain);
     for (int pass = 1; pass <= 3; ++pass) {
         PlainBlurFade(plain);
-        gfx::BlurFade(fast.data());
-        gfx::BlurFadeScalar(scalar.data());
-        for (int o = 0; o < 64001; ++o) {
-            ASSERT_EQ(fast.bytes[o], plain.bytes[o])
-                << "BlurFade, pass " << pass << " at (" << o % 320 << ", " << o / 320 << ")";
-            ASSERT_EQ(scalar.bytes[o], plain.bytes[o])
-                << "BlurFadeScalar, pass " << pass << " at (" << o % 320 << ", " << o / 320 << ")";
+        for (std::size_t f = 0; f < std::size(blurForms); ++f) {
+            if (!blurForms[f].run(frames[f].data())) continue;
+            for (int o = 0; o < 64001; ++o) {
+                ASSERT_EQ(frames[f].bytes[o], plain.bytes[o])
+                    << blurForms[f].name << ", pass " << pass << " at (" << o % 320 << ", "
+                    << o / 320 << ")";
+            }
         }
     }
+}
+
+// The vector forms run wherever they can, so the test above covers them.
+TEST(BlurFade, EveryVectorFormRunsWhereTheProcessorHasIt) {
+    Frame frame;
+#if defined(__x86_64__)
+    EXPECT_TRUE(gfx::BlurFadeSse2(frame.data()));
+    EXPECT_EQ(gfx::BlurFadeAvx2(frame.data()), __builtin_cpu_supports("avx2") != 0);
+#else
+    EXPECT_FALSE(gfx::BlurFadeAvx2(frame.data()));
+#endif
+    ExpectOnly(frame, {});
 }
 
 INSTANTIATE_TEST_SUITE_P(
