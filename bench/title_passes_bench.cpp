@@ -53,6 +53,18 @@ void BM_TitleDrawPlusMarks(benchmark::State& state) {
 }
 BENCHMARK(BM_TitleDrawPlusMarks)->Unit(benchmark::kMicrosecond);
 
+// The two passes above in one, as the title runs them.
+void BM_TitleProjectWithPlusMarks(benchmark::State& state) {
+    Bench bench;
+    auto field = SteadyField();
+    for (auto _ : state) {
+        ++field->PartAngle;
+        scenes::ProjectRigidWithPlusMarks(*field, core::AuxScreen);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TitleProjectWithPlusMarks)->Unit(benchmark::kMicrosecond);
+
 void BM_TitleMoveParticles(benchmark::State& state) {
     Bench bench;
     auto field = SteadyField();

@@ -29,6 +29,17 @@ inline void Project(ParticleField& f, int i, core::Extended sine, core::Extended
     f.ProjY[i] = Perspective(v, f.PartShift, z, CentreY);
 }
 
+inline void PlusMark(unsigned x, unsigned y, std::uint8_t* frame) {
+    if (x >= 4 && x <= 309 && y >= 6 && y <= 196) {
+        std::uint8_t* centre = frame + core::RowOfs[y] + x;
+        centre[0] = 255;
+        centre[core::ScreenWidth] = 255;
+        centre[1] = 255;
+        centre[-core::ScreenWidth] = 255;
+        centre[-1] = 255;
+    }
+}
+
 }  // namespace
 
 void CreateParticles(ParticleField& field) {
@@ -74,17 +85,20 @@ void DrawDots(const ParticleField& field, std::uint8_t* frame) {
 }
 
 void DrawPlusMarks(const ParticleField& field, std::uint8_t* frame) {
-    for (int i = 0; i < field.PartCount; ++i) {
-        const unsigned x = field.ProjX[i];
-        const unsigned y = field.ProjY[i];
-        if (x >= 4 && x <= 309 && y >= 6 && y <= 196) {
-            std::uint8_t* centre = frame + core::RowOfs[y] + x;
-            centre[0] = 255;
-            centre[core::ScreenWidth] = 255;
-            centre[1] = 255;
-            centre[-core::ScreenWidth] = 255;
-            centre[-1] = 255;
-        }
+    for (int i = 0; i < field.PartCount; ++i) PlusMark(field.ProjX[i], field.ProjY[i], frame);
+}
+
+void ProjectRigidWithPlusMarks(ParticleField& field, std::uint8_t* frame) {
+    // A slot's projection reads only that slot and every mark is the same
+    // 255, so projecting and marking slot by slot gives what the two passes
+    // give; the marks' stores then run while the next slot's products and
+    // divisions are under way.
+    const core::Extended sine = core::SinTab[field.PartAngle];
+    const core::Extended cosine = core::CosTab[field.PartAngle];
+    const int count = field.PartCount;
+    for (int i = 0; i < count; ++i) {
+        Project(field, i, sine, cosine);
+        PlusMark(field.ProjX[i], field.ProjY[i], frame);
     }
 }
 

@@ -48,6 +48,9 @@ void DrawDots(const ParticleField& field, std::uint8_t* frame);
 // A five-pixel plus of 255 at each projection with 4 <= x <= 309,
 // 6 <= y <= 196: (X, Y), (X, Y+1), (X+1, Y), (X, Y-1), (X-1, Y).
 void DrawPlusMarks(const ParticleField& field, std::uint8_t* frame);
+// ProjectRigid and then DrawPlusMarks, in one pass over the slots. `frame`
+// must not overlap the field.
+void ProjectRigidWithPlusMarks(ParticleField& field, std::uint8_t* frame);
 
 // z = z - 7, and z + PartCount when that falls below the (signed) threshold.
 void MoveParticles(ParticleField& field, std::int16_t threshold);

@@ -6,6 +6,8 @@
 #include "scenes/title.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -88,10 +90,23 @@ LightRays::LightRays(const RayTables& rays) : tables_(std::make_unique<Tables>()
         t.count[r - 1] = n;
         t.longest = std::max<int>(t.longest, n);
     }
-    t.gather.assign(static_cast<std::size_t>(t.longest) * RayCount,
-                    static_cast<std::uint16_t>(CentreY * core::ScreenWidth + CentreX));
-    for (int r = 0; r < RayCount; ++r) {
-        for (int k = 0; k < t.count[r]; ++k) t.gather[k * RayCount + r] = t.offset[r][k];
+    // Lanes by ray length, longest first (ties in ray order).
+    std::array<int, RayCount> rayOfLane;
+    std::array<int, RayCount> laneOfRay;
+    for (int r = 0; r < RayCount; ++r) rayOfLane[r] = r;
+    std::stable_sort(rayOfLane.begin(), rayOfLane.end(),
+                     [&t](int a, int b) { return t.count[a] > t.count[b]; });
+    for (int l = 0; l < RayCount; ++l) laneOfRay[rayOfLane[l]] = l;
+    const auto centre = static_cast<std::uint16_t>(CentreY * core::ScreenWidth + CentreX);
+    t.width.fill(0);
+    for (int k = 0; k < t.longest; ++k) {
+        int inside = 0;
+        while (inside < RayCount && t.count[rayOfLane[inside]] > k) ++inside;
+        t.width[k] = static_cast<std::uint8_t>((inside + 3) / 4 * 4);
+        for (int l = 0; l < t.width[k]; ++l) {
+            const int r = rayOfLane[l];
+            t.gather.push_back(k < t.count[r] ? t.offset[r][k] : centre);
+        }
     }
     // From the last write backwards: a step's write is final unless a later
     // step or ray writes the same pixel.
@@ -99,15 +114,14 @@ LightRays::LightRays(const RayTables& rays) : tables_(std::make_unique<Tables>()
     for (int r = RayCount - 1; r >= 0; --r) {
         for (int k = t.count[r] - 1; k >= 0; --k) {
             const std::uint16_t at = t.offset[r][k];
-            if (!written[at]) {
-                t.finals.push_back({static_cast<std::uint16_t>(k * RayCount + r), at});
-            }
+            if (!written[at])
+                t.finals.push_back(
+                    static_cast<std::uint32_t>(at << 16 | (k * RayCount + laneOfRay[r])));
             written[at] = true;
         }
     }
     // Each pixel is written once, so the writes may go in frame order.
-    std::sort(t.finals.begin(), t.finals.end(),
-              [](FinalWrite a, FinalWrite b) { return a.offset < b.offset; });
+    std::sort(t.finals.begin(), t.finals.end());
     // Steps past a ray's end are followed as well and never written; they
     // start defined.
     t.staged.fill(0);
@@ -145,13 +159,30 @@ void LightRays::Cast(const std::uint8_t* light, std::uint8_t* frame, Chains chai
     }
     // The rays read only `light`, so each one's brightness chain depends only
     // on the light under its steps. In three passes: the light under every
-    // step, step-major; the chains of all rays a step at a time; the final
+    // step, step by step; the chains of all rays a step at a time; the final
     // write to each pixel (a later step or ray would overwrite the others,
     // so only those are made, and in any order).
     std::uint8_t* staged = t.staged.data();
     const std::uint16_t* gather = t.gather.data();
-    const std::size_t gathered = t.gather.size();
-    for (std::size_t i = 0; i < gathered; ++i) staged[i] = light[gather[i]];
+    for (int k = 0; k < t.longest; ++k) {
+        std::uint8_t* row = staged + k * RayCount;
+        const int width = t.width[k];
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four lanes at a time: their offsets in one load, their light
+            // in one store.
+            for (int l = 0; l < width; l += 4, gather += 4) {
+                std::uint64_t at;
+                std::memcpy(&at, gather, sizeof at);
+                const std::uint32_t four = std::uint32_t{light[at & 0xFFFF]} |
+                                           std::uint32_t{light[(at >> 16) & 0xFFFF]} << 8 |
+                                           std::uint32_t{light[(at >> 32) & 0xFFFF]} << 16 |
+                                           std::uint32_t{light[at >> 48]} << 24;
+                std::memcpy(row + l, &four, sizeof four);
+            }
+        } else {
+            for (int l = 0; l < width; ++l) row[l] = light[*gather++];
+        }
+    }
     if (chains == Chains::Sse2) {
 #if defined(__SSE2__)
         // Sixteen chains to a register, eight registers side by side: in
@@ -180,13 +211,14 @@ void LightRays::Cast(const std::uint8_t* light, std::uint8_t* frame, Chains chai
         brightness.fill(centre);
         for (int k = 0; k < t.longest; ++k) {
             std::uint8_t* row = staged + k * RayCount;
-            for (int r = 0; r < RayCount; ++r) {
-                brightness[r] = static_cast<std::uint8_t>(next(brightness[r], row[r]));
-                row[r] = brightness[r];
+            for (int l = 0; l < RayCount; ++l) {
+                brightness[l] = static_cast<std::uint8_t>(next(brightness[l], row[l]));
+                row[l] = brightness[l];
             }
         }
     }
-    for (const FinalWrite& w : t.finals) frame[w.offset] = staged[w.staged];
+    // Each write's two indices in one load.
+    for (const std::uint32_t w : t.finals) frame[w >> 16] = staged[w & 0xFFFF];
 }
 
 void DrawTitleTexts(std::uint8_t* frame, std::uint16_t position) {
@@ -203,8 +235,7 @@ TitleFrames::TitleFrames() : field_(std::make_unique<ParticleField>()), light_(r
 }
 
 void TitleFrames::Draw(const music::PlayInfoRecord& info) {
-    ProjectRigid(*field_);
-    DrawPlusMarks(*field_, core::AuxScreen);
+    ProjectRigidWithPlusMarks(*field_, core::AuxScreen);
     MoveParticles(*field_, WrapDepth);
     // The angle for the next frame's projection.
     field_->PartAngle = static_cast<std::uint8_t>(core::FrameCount.load(std::memory_order_relaxed));

@@ -39,24 +39,24 @@ class LightRays {
     void CastPortable(const std::uint8_t* light, std::uint8_t* frame);
 
   private:
-    // A pixel's last write in a cast: the step's place in `staged` and the
-    // frame offset.
-    struct FinalWrite {
-        std::uint16_t staged;
-        std::uint16_t offset;
-    };
     struct Tables {
         // Per ray, the frame offsets of its steps inside the window, in step order.
         std::array<std::array<std::uint16_t, RaySteps>, RayCount> offset;
         std::array<std::uint16_t, RayCount> count;
         int longest;  // the most steps any ray has inside the window
-        // Step-major, as `staged`: the frame offset under step k of ray r,
-        // steps past a ray's end reading the centre (their light is unused).
+        // The rays take the lanes of `staged` longest first, so the rays
+        // still inside the window at a step are the first lanes. At step k,
+        // `width[k]` lanes are gathered (those rays, rounded up to four).
+        std::array<std::uint8_t, RaySteps> width;
+        // The frame offsets those lanes read, step after step; a lane whose
+        // ray has ended reads the centre (its light is never used).
         std::vector<std::uint16_t> gather;
-        // One per pixel on a ray, in frame order.
-        std::vector<FinalWrite> finals;
-        // Step-major scratch: step k of ray r at k * RayCount + r, first the
-        // light under the step, then the ray's brightness there.
+        // A pixel's last write in a cast, one per pixel on a ray: the frame
+        // offset in the high half, the step's place in `staged` in the low
+        // half; in frame order.
+        std::vector<std::uint32_t> finals;
+        // Step-major scratch: step k of lane l at k * RayCount + l, first
+        // the light under the step, then the ray's brightness there.
         alignas(16) std::array<std::uint8_t, RaySteps * RayCount> staged;
     };
     enum class Chains { Sse2, Plain };

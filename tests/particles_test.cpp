@@ -188,6 +188,45 @@ TEST_F(ParticleFieldTest, MarksOnlySlotsInUse) {
     EXPECT_EQ(core::AuxScreen[100 * 320 + 120], 0);
 }
 
+TEST_F(ParticleFieldTest, ProjectingWithMarksGivesTheTwoPassesResult) {
+    // Slots that land on each side of every mark bound (angle 0, shift 0 and
+    // depth 1 put x at y + 160 and y at x + 100), then slots anywhere, at
+    // several angles and shifts: the same projections and the same frame.
+    struct Case {
+        std::uint8_t angle, shift;
+    };
+    constexpr Case cases[] = {{0, 0}, {0, 6}, {37, 6}, {127, 3}, {200, 10}};
+    std::uint32_t seed = 9;
+    for (const Case& c : cases) {
+        int slot = 1;
+        for (int x : {-95, -94, 0, 96, 97}) {
+            for (int y : {-157, -156, 0, 149, 150}) Place(slot++, x, y, 1);
+        }
+        for (; slot <= 3001; ++slot) {
+            seed = seed * 1664525u + 1013904223u;
+            const int x = static_cast<int>(seed >> 22) - 512;
+            seed = seed * 1664525u + 1013904223u;
+            const int y = static_cast<int>(seed >> 22) - 512;
+            Place(slot, x, y, 1 + static_cast<int>(seed % 3000));
+        }
+        field->PartCount = 3001;
+        field->PartAngle = c.angle;
+        field->PartShift = c.shift;
+        ParticleField two = *field;
+        core::ClearScreen(core::WorkScreen);
+        core::ClearScreen(core::AuxScreen);
+        scenes::ProjectRigid(two);
+        scenes::DrawPlusMarks(two, core::WorkScreen);
+        scenes::ProjectRigidWithPlusMarks(*field, core::AuxScreen);
+        EXPECT_TRUE(field->ProjX == two.ProjX) << "angle " << int{c.angle};
+        EXPECT_TRUE(field->ProjY == two.ProjY) << "angle " << int{c.angle};
+        EXPECT_TRUE(
+            std::equal(core::AuxScreen, core::AuxScreen + core::FrameBytes, core::WorkScreen))
+            << "angle " << int{c.angle};
+        EXPECT_GT(std::count(core::AuxScreen, core::AuxScreen + core::FrameBytes, 255), 100);
+    }
+}
+
 TEST_F(ParticleFieldTest, MoveWrapsBelowTheSignedThreshold) {
     struct Case {
         std::uint16_t count;
