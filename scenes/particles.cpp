@@ -89,10 +89,14 @@ void DrawPlusMarks(const ParticleField& field, std::uint8_t* frame) {
 }
 
 void MoveParticles(ParticleField& field, std::int16_t threshold) {
-    for (int i = 0; i < field.PartCount; ++i) {
-        auto z = static_cast<std::int16_t>(field.PartZ[i] - 7);
-        if (z < threshold) z = static_cast<std::int16_t>(z + field.PartCount);
-        field.PartZ[i] = z;
+    // The count in a local (a store to a depth could otherwise change it) and
+    // the wrap as a select: the compiler then runs eight slots to an SSE2
+    // register, and any target's vector unit likewise.
+    const int count = field.PartCount;
+    std::int16_t* depth = field.PartZ.data();
+    for (int i = 0; i < count; ++i) {
+        const auto z = static_cast<std::int16_t>(depth[i] - 7);
+        depth[i] = z < threshold ? static_cast<std::int16_t>(z + count) : z;
     }
 }
 

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/extended.hpp"
 #include "core/frame_clock.hpp"
 #include "core/keyboard.hpp"
@@ -68,9 +72,11 @@ void SlideTitlePalette(std::uint32_t slideLevel) {
     }
 }
 
-LightRays::LightRays(const RayTables& rays) : offsets_(std::make_unique<Offsets>()) {
+LightRays::LightRays(const RayTables& rays) : tables_(std::make_unique<Tables>()) {
+    Tables& t = *tables_;
+    t.longest = 0;
     for (int r = 1; r <= RayCount; ++r) {
-        auto& offset = offsets_->offset[r - 1];
+        auto& offset = t.offset[r - 1];
         std::uint16_t n = 0;
         for (int s = 0; s < RaySteps; ++s) {
             const int x = rays.RayX(r)[s] + CentreX;
@@ -79,21 +85,48 @@ LightRays::LightRays(const RayTables& rays) : offsets_(std::make_unique<Offsets>
                 offset[n++] = static_cast<std::uint16_t>(y * core::ScreenWidth + x);
             }
         }
-        offsets_->count[r - 1] = n;
+        t.count[r - 1] = n;
+        t.longest = std::max<int>(t.longest, n);
+    }
+    t.gather.assign(static_cast<std::size_t>(t.longest) * RayCount,
+                    static_cast<std::uint16_t>(CentreY * core::ScreenWidth + CentreX));
+    for (int r = 0; r < RayCount; ++r) {
+        for (int k = 0; k < t.count[r]; ++k) t.gather[k * RayCount + r] = t.offset[r][k];
     }
     // From the last write backwards: a step's write is final unless a later
     // step or ray writes the same pixel.
     std::vector<bool> written(core::FrameBytes, false);
     for (int r = RayCount - 1; r >= 0; --r) {
-        for (int k = offsets_->count[r] - 1; k >= 0; --k) {
-            const std::uint16_t at = offsets_->offset[r][k];
-            offsets_->final[r][k] = !written[at];
+        for (int k = t.count[r] - 1; k >= 0; --k) {
+            const std::uint16_t at = t.offset[r][k];
+            if (!written[at]) {
+                t.finals.push_back({static_cast<std::uint16_t>(k * RayCount + r), at});
+            }
             written[at] = true;
         }
     }
+    // Each pixel is written once, so the writes may go in frame order.
+    std::sort(t.finals.begin(), t.finals.end(),
+              [](FinalWrite a, FinalWrite b) { return a.offset < b.offset; });
+    // Steps past a ray's end are followed as well and never written; they
+    // start defined.
+    t.staged.fill(0);
 }
 
-void LightRays::Cast(const std::uint8_t* light, std::uint8_t* frame) const {
+void LightRays::Cast(const std::uint8_t* light, std::uint8_t* frame) {
+#if defined(__SSE2__)
+    Cast(light, frame, Chains::Sse2);
+#else
+    Cast(light, frame, Chains::Plain);
+#endif
+}
+
+void LightRays::CastPortable(const std::uint8_t* light, std::uint8_t* frame) {
+    Cast(light, frame, Chains::Plain);
+}
+
+void LightRays::Cast(const std::uint8_t* light, std::uint8_t* frame, Chains chains) {
+    Tables& t = *tables_;
     const std::uint8_t centre = light[CentreY * core::ScreenWidth + CentreX];
     auto next = [](int brightness, int v) {
         return v >= brightness ? v : std::max(brightness - 2, 0);
@@ -101,45 +134,59 @@ void LightRays::Cast(const std::uint8_t* light, std::uint8_t* frame) const {
     if (light == frame) {
         // Each ray reads what the rays before it wrote: one after the other.
         for (int r = 0; r < RayCount; ++r) {
-            const std::uint16_t* offset = offsets_->offset[r].data();
+            const std::uint16_t* offset = t.offset[r].data();
             int brightness = centre;
-            for (int k = 0; k < offsets_->count[r]; ++k) {
+            for (int k = 0; k < t.count[r]; ++k) {
                 brightness = next(brightness, light[offset[k]]);
                 frame[offset[k]] = static_cast<std::uint8_t>(brightness);
             }
         }
         return;
     }
-    // The rays read only `light`, so the brightness along four rays can be
-    // followed side by side (four independent chains keep the processor
-    // busy). Only the final write to each pixel is made (a later step or
-    // ray would overwrite the others), so the order of writes is free.
-    constexpr int Group = 4;
-    static_assert(RayCount % Group == 0);
-    for (int first = 0; first < RayCount; first += Group) {
-        const std::uint16_t* offset[Group];
-        const bool* final[Group];
-        int count[Group];
-        int brightness[Group];
-        int common = RaySteps;
-        for (int g = 0; g < Group; ++g) {
-            offset[g] = offsets_->offset[first + g].data();
-            final[g] = offsets_->final[first + g].data();
-            count[g] = offsets_->count[first + g];
-            brightness[g] = centre;
-            common = std::min(common, count[g]);
+    // The rays read only `light`, so each one's brightness chain depends only
+    // on the light under its steps. In three passes: the light under every
+    // step, step-major; the chains of all rays a step at a time; the final
+    // write to each pixel (a later step or ray would overwrite the others,
+    // so only those are made, and in any order).
+    std::uint8_t* staged = t.staged.data();
+    const std::uint16_t* gather = t.gather.data();
+    const std::size_t gathered = t.gather.size();
+    for (std::size_t i = 0; i < gathered; ++i) staged[i] = light[gather[i]];
+    if (chains == Chains::Sse2) {
+#if defined(__SSE2__)
+        // Sixteen chains to a register, eight registers side by side: in
+        // unsigned bytes, v >= b is max(v, b) == v and max(b - 2, 0) the
+        // saturating subtraction.
+        constexpr int Lanes = 16;
+        constexpr int Registers = RayCount / Lanes;
+        static_assert(RayCount % Lanes == 0);
+        __m128i brightness[Registers];
+        for (__m128i& b : brightness) b = _mm_set1_epi8(static_cast<char>(centre));
+        const __m128i two = _mm_set1_epi8(2);
+        for (int k = 0; k < t.longest; ++k) {
+            auto* row = reinterpret_cast<__m128i*>(staged + k * RayCount);
+            for (int j = 0; j < Registers; ++j) {
+                const __m128i v = _mm_load_si128(row + j);
+                const __m128i& b = brightness[j];
+                const __m128i rises = _mm_cmpeq_epi8(_mm_max_epu8(v, b), v);
+                brightness[j] = _mm_or_si128(_mm_and_si128(rises, v),
+                                             _mm_andnot_si128(rises, _mm_subs_epu8(b, two)));
+                _mm_store_si128(row + j, brightness[j]);
+            }
         }
-        auto step = [&](int g, int k) {
-            brightness[g] = next(brightness[g], light[offset[g][k]]);
-            if (final[g][k]) frame[offset[g][k]] = static_cast<std::uint8_t>(brightness[g]);
-        };
-        for (int k = 0; k < common; ++k) {
-            for (int g = 0; g < Group; ++g) step(g, k);
-        }
-        for (int g = 0; g < Group; ++g) {
-            for (int k = common; k < count[g]; ++k) step(g, k);
+#endif
+    } else {
+        std::array<std::uint8_t, RayCount> brightness;
+        brightness.fill(centre);
+        for (int k = 0; k < t.longest; ++k) {
+            std::uint8_t* row = staged + k * RayCount;
+            for (int r = 0; r < RayCount; ++r) {
+                brightness[r] = static_cast<std::uint8_t>(next(brightness[r], row[r]));
+                row[r] = brightness[r];
+            }
         }
     }
+    for (const FinalWrite& w : t.finals) frame[w.offset] = staged[w.staged];
 }
 
 void DrawTitleTexts(std::uint8_t* frame, std::uint16_t position) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "music/play_info.hpp"
 #include "scenes/particles.hpp"
@@ -31,17 +32,37 @@ void SlideTitlePalette(std::uint32_t slideLevel);
 class LightRays {
   public:
     explicit LightRays(const RayTables& rays);
-    void Cast(const std::uint8_t* light, std::uint8_t* frame) const;
+    // With SSE2 the brightness chains of sixteen rays share a register.
+    void Cast(const std::uint8_t* light, std::uint8_t* frame);
+    // The same cast with each chain followed in plain C++ (the path where
+    // there is no SSE2), open to the tests on every platform.
+    void CastPortable(const std::uint8_t* light, std::uint8_t* frame);
 
   private:
-    // Per ray, the frame offsets of its steps inside the window, in step order.
-    struct Offsets {
+    // A pixel's last write in a cast: the step's place in `staged` and the
+    // frame offset.
+    struct FinalWrite {
+        std::uint16_t staged;
+        std::uint16_t offset;
+    };
+    struct Tables {
+        // Per ray, the frame offsets of its steps inside the window, in step order.
         std::array<std::array<std::uint16_t, RaySteps>, RayCount> offset;
         std::array<std::uint16_t, RayCount> count;
-        // Whether the step's write is the last one to its pixel in a cast.
-        std::array<std::array<bool, RaySteps>, RayCount> final;
+        int longest;  // the most steps any ray has inside the window
+        // Step-major, as `staged`: the frame offset under step k of ray r,
+        // steps past a ray's end reading the centre (their light is unused).
+        std::vector<std::uint16_t> gather;
+        // One per pixel on a ray, in frame order.
+        std::vector<FinalWrite> finals;
+        // Step-major scratch: step k of ray r at k * RayCount + r, first the
+        // light under the step, then the ray's brightness there.
+        alignas(16) std::array<std::uint8_t, RaySteps * RayCount> staged;
     };
-    std::unique_ptr<Offsets> offsets_;
+    enum class Chains { Sse2, Plain };
+    void Cast(const std::uint8_t* light, std::uint8_t* frame, Chains chains);
+
+    std::unique_ptr<Tables> tables_;
 };
 
 // The inverted texts of an order position (2: the maker's name, 3:

@@ -210,6 +210,40 @@ TEST_F(ParticleFieldTest, MoveWrapsBelowTheSignedThreshold) {
     }
 }
 
+TEST_F(ParticleFieldTest, MoveMatchesTheStepWrittenOutForAnyCountAndDepth) {
+    // Counts around the vector width and the whole field, thresholds at the
+    // ends of the 16-bit range, depths anywhere in it (where z - 7 and
+    // z + count wrap), each slot against the step done one at a time.
+    struct Case {
+        std::uint16_t count;
+        std::int16_t threshold;
+    };
+    constexpr Case cases[] = {{1, 5},    {7, 250},    {8, -32768}, {9, 32767},
+                              {1400, 5}, {2500, 250}, {5999, 0},   {6000, -1}};
+    std::uint32_t seed = 3;
+    for (const Case& c : cases) {
+        for (int i = 0; i < scenes::PartSlots; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const int pick = static_cast<int>(seed >> 16) % 8;
+            // The extremes, values either side of the threshold, and any.
+            const int extreme[] = {-32768,          -32762,          32767,
+                                   c.threshold + 6, c.threshold + 7, c.threshold + 8};
+            field->PartZ[i] = static_cast<std::int16_t>(
+                pick < 6 ? extreme[pick] : static_cast<int>(seed >> 16) - 32768);
+        }
+        const auto before = field->PartZ;
+        field->PartCount = c.count;
+        scenes::MoveParticles(*field, c.threshold);
+        for (int i = 0; i < scenes::PartSlots; ++i) {
+            int z = static_cast<std::int16_t>(before[i] - 7);
+            if (z < c.threshold) z = static_cast<std::int16_t>(z + c.count);
+            const int expected = i < c.count ? z : before[i];
+            ASSERT_EQ(field->PartZ[i], expected)
+                << "count " << c.count << " threshold " << c.threshold << " slot " << i + 1;
+        }
+    }
+}
+
 TEST_F(ParticleFieldTest, DepthsCycleWithinTheirRange) {
     struct Case {
         std::uint16_t count;

@@ -357,7 +357,7 @@ void PlainCast(const scenes::RayTables& rays, const std::uint8_t* light, std::ui
 TEST(LightRayCast, GivesThePlainCastFrameOverAnyLightMap) {
     core::SharedTables tables;
     const scenes::RayTables rays;
-    const scenes::LightRays light{rays};
+    scenes::LightRays light{rays};
     std::uint32_t seed = 11;
     for (int round = 0; round < 6; ++round) {
         std::vector<std::uint8_t> map(64000);
@@ -368,20 +368,86 @@ TEST(LightRayCast, GivesThePlainCastFrameOverAnyLightMap) {
             p = static_cast<std::uint8_t>(roll < 12 ? 255 - roll : round % 2 == 1 ? roll % 9 : 0);
         }
         const bool separate = round < 4;
-        std::vector<std::uint8_t> plain(64000, 33);
-        std::vector<std::uint8_t> cast(64000, 33);
-        if (separate) {
-            PlainCast(rays, map.data(), plain.data());
-            light.Cast(map.data(), cast.data());
-        } else {
-            plain = map;
-            cast = map;
-            PlainCast(rays, plain.data(), plain.data());
-            light.Cast(cast.data(), cast.data());
+        for (const bool portable : {false, true}) {
+            std::vector<std::uint8_t> plain(64000, 33);
+            std::vector<std::uint8_t> cast(64000, 33);
+            if (separate) {
+                PlainCast(rays, map.data(), plain.data());
+                portable ? light.CastPortable(map.data(), cast.data())
+                         : light.Cast(map.data(), cast.data());
+            } else {
+                plain = map;
+                cast = map;
+                PlainCast(rays, plain.data(), plain.data());
+                portable ? light.CastPortable(cast.data(), cast.data())
+                         : light.Cast(cast.data(), cast.data());
+            }
+            for (int o = 0; o < 64000; ++o) {
+                ASSERT_EQ(cast[o], plain[o]) << "round " << round << (portable ? " portable" : "")
+                                             << " at (" << o % 320 << ", " << o / 320 << ")";
+            }
         }
+    }
+}
+
+// Pixels from the centre along the farther axis: a ray's steps move by 0 or
+// 1 of them.
+int FromCentre(int x, int y) {
+    return std::max(std::abs(x - 160), std::abs(y - 100));
+}
+
+TEST(LightRayCast, BothChainFormsGiveThePlainCastAtTheirEdges) {
+    // Maps that drive the brightness chain through each of its cases: a
+    // value just below the carried one (b - 1, which still loses 2), equal
+    // ones, the floor at 0 from 1 and from 2, a bright or a dark centre, and
+    // every byte value. One LightRays casts them all in turn, as the scene
+    // reuses its scratch from frame to frame.
+    core::SharedTables tables;
+    const scenes::RayTables rays;
+    scenes::LightRays light{rays};
+    // The map's value at (x, y) from a random roll.
+    struct Case {
+        const char* name;
+        int (*value)(int x, int y, std::uint32_t roll);
+    };
+    const Case cases[] = {
+        {"every byte", [](int, int, std::uint32_t roll) { return int(roll & 255); }},
+        {"all 255", [](int, int, std::uint32_t) { return 255; }},
+        {"falling by 1",
+         [](int x, int y, std::uint32_t) { return std::max(255 - FromCentre(x, y), 0); }},
+        {"falling by 2",
+         [](int x, int y, std::uint32_t) { return std::max(255 - 2 * FromCentre(x, y), 0); }},
+        {"falling by 3",
+         [](int x, int y, std::uint32_t) { return std::max(250 - 3 * FromCentre(x, y), 0); }},
+        {"1 and 2 on black",
+         [](int, int, std::uint32_t roll) { return roll % 7 == 0 ? int(1 + roll % 2) : 0; }},
+        {"dark centre, noise near b - 1",
+         [](int x, int y, std::uint32_t roll) {
+             if (x == 160 && y == 100) return 0;
+             return std::max(200 - FromCentre(x, y) - int(roll % 3), 0);
+         }},
+        {"bright centre, dim ground",
+         [](int x, int y, std::uint32_t roll) {
+             return x == 160 && y == 100 ? 255 : int(roll % 5);
+         }},
+    };
+    std::uint32_t seed = 5;
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> map(64000);
         for (int o = 0; o < 64000; ++o) {
-            ASSERT_EQ(cast[o], plain[o])
-                << "round " << round << " at (" << o % 320 << ", " << o / 320 << ")";
+            seed = seed * 1664525u + 1013904223u;
+            map[o] = static_cast<std::uint8_t>(c.value(o % 320, o / 320, seed >> 16));
+        }
+        std::vector<std::uint8_t> plain(64000, 77);
+        PlainCast(rays, map.data(), plain.data());
+        for (const bool portable : {false, true}) {
+            std::vector<std::uint8_t> cast(64000, 77);
+            portable ? light.CastPortable(map.data(), cast.data())
+                     : light.Cast(map.data(), cast.data());
+            for (int o = 0; o < 64000; ++o) {
+                ASSERT_EQ(cast[o], plain[o]) << c.name << (portable ? " portable" : "") << " at ("
+                                             << o % 320 << ", " << o / 320 << ")";
+            }
         }
     }
 }
