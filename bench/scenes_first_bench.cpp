@@ -30,16 +30,26 @@ std::vector<std::uint8_t> BusyFrame() {
     return frame;
 }
 
-void BM_BlurFade(benchmark::State& state) {
+void BlurBench(benchmark::State& state, void (*blur)(std::uint8_t*)) {
     std::vector<std::uint8_t> frame = BusyFrame();
     for (auto _ : state) {
-        gfx::BlurFade(frame.data());
+        blur(frame.data());
         frame[32160] = 255;  // keep something to spread
         benchmark::DoNotOptimize(frame.data());
     }
     state.SetItemsProcessed(state.iterations() * 318 * 198);
 }
+
+void BM_BlurFade(benchmark::State& state) {
+    BlurBench(state, gfx::BlurFade);
+}
 BENCHMARK(BM_BlurFade)->Unit(benchmark::kMicrosecond);
+
+// The plain path, what builds without SSE2 run.
+void BM_BlurFadeScalar(benchmark::State& state) {
+    BlurBench(state, gfx::BlurFadeScalar);
+}
+BENCHMARK(BM_BlurFadeScalar)->Unit(benchmark::kMicrosecond);
 
 void BM_SmearUp(benchmark::State& state) {
     std::vector<std::uint8_t> frame = BusyFrame();

@@ -109,27 +109,109 @@ Frame NoiseFrame(std::uint32_t seed) {
 }
 
 // The plain in-place order, pixel by pixel: rows top to bottom, pixels left
-// to right. Every pixel of every row, the last rows included, must agree.
-TEST(BlurFade, MatchesThePlainInPlaceOrderOnNoise) {
-    for (std::uint32_t seed : {1u, 99u, 4242u}) {
-        Frame frame = NoiseFrame(seed);
-        Frame plain = frame;
-        for (int y = 1; y <= 198; ++y) {
-            for (int x = 1; x <= 318; ++x) {
-                int s = (plain.At(x, y - 1) + plain.At(x, y + 1) + plain.At(x + 1, y) +
-                         plain.At(x - 1, y)) /
-                        4;
-                if (s != 0) --s;
-                plain.At(x, y) = static_cast<std::uint8_t>(s);
-            }
-        }
-        gfx::BlurFade(frame.data());
-        for (int o = 0; o < 64001; ++o) {
-            ASSERT_EQ(frame.bytes[o], plain.bytes[o])
-                << "seed " << seed << " at (" << o % 320 << ", " << o / 320 << ")";
+// to right.
+void PlainBlurFade(Frame& frame) {
+    for (int y = 1; y <= 198; ++y) {
+        for (int x = 1; x <= 318; ++x) {
+            int s = (frame.At(x, y - 1) + frame.At(x, y + 1) + frame.At(x + 1, y) +
+                     frame.At(x - 1, y)) /
+                    4;
+            if (s != 0) --s;
+            frame.At(x, y) = static_cast<std::uint8_t>(s);
         }
     }
 }
+
+// Every byte of each frame, the last rows and columns included, must agree.
+struct BlurFrameCase {
+    const char* name;
+    std::function<Frame()> make;
+};
+
+void PrintTo(const BlurFrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Each pixel from a function of its place; `value` gets x, y and a running
+// noise byte.
+Frame PaintedFrame(const std::function<int(int, int, std::uint8_t)>& value) {
+    Frame frame = NoiseFrame(77);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            frame.At(x, y) = static_cast<std::uint8_t>(value(x, y, frame.At(x, y)));
+        }
+    }
+    return frame;
+}
+
+bool OnBorder(int x, int y) {
+    return x == 0 || x == 319 || y == 0 || y == 199;
+}
+
+class BlurFadeOrder : public ::testing::TestWithParam<BlurFrameCase> {};
+
+// The vector pass and the scalar one give the plain order's frame, pass
+// after pass (later passes start from what the earlier ones left).
+TEST_P(BlurFadeOrder, EveryPathGivesThePlainInPlaceOrder) {
+    Frame plain = GetParam().make();
+    Frame fast = plain;
+    Frame scalar = plain;
+    for (int pass = 1; pass <= 3; ++pass) {
+        PlainBlurFade(plain);
+        gfx::BlurFade(fast.data());
+        gfx::BlurFadeScalar(scalar.data());
+        for (int o = 0; o < 64001; ++o) {
+            ASSERT_EQ(fast.bytes[o], plain.bytes[o])
+                << "BlurFade, pass " << pass << " at (" << o % 320 << ", " << o / 320 << ")";
+            ASSERT_EQ(scalar.bytes[o], plain.bytes[o])
+                << "BlurFadeScalar, pass " << pass << " at (" << o % 320 << ", " << o / 320 << ")";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, BlurFadeOrder,
+    ::testing::Values(
+        BlurFrameCase{"Noise1", [] { return NoiseFrame(1); }},
+        BlurFrameCase{"Noise99", [] { return NoiseFrame(99); }},
+        BlurFrameCase{"Noise4242", [] { return NoiseFrame(4242); }},
+        BlurFrameCase{"AllZero", [] { return PaintedFrame([](int, int, int) { return 0; }); }},
+        BlurFrameCase{"All255", [] { return PaintedFrame([](int, int, int) { return 255; }); }},
+        // Values 0..3: averages of 0 and 1, where the minus 1 stops at 0.
+        BlurFrameCase{"RoundingNearZero",
+                      [] { return PaintedFrame([](int, int, int n) { return n & 3; }); }},
+        // Values 252..255: the largest sums, 1008..1020.
+        BlurFrameCase{"RoundingNear255",
+                      [] { return PaintedFrame([](int, int, int n) { return 252 + (n & 3); }); }},
+        // Only the border rows and columns lit: what feeds in from them.
+        BlurFrameCase{"LitBorder",
+                      [] {
+                          return PaintedFrame(
+                              [](int x, int y, int n) { return OnBorder(x, y) ? n | 128 : 0; });
+                      }},
+        BlurFrameCase{"DarkBorder",
+                      [] {
+                          return PaintedFrame(
+                              [](int x, int y, int n) { return OnBorder(x, y) ? 0 : n | 128; });
+                      }},
+        // Lit first and last rows and columns of the inner area beside a
+        // dark border, so every value they pass on is their own.
+        BlurFrameCase{"LitInnerEdges",
+                      [] {
+                          return PaintedFrame([](int x, int y, int) {
+                              const bool edge = x == 1 || x == 318 || y == 1 || y == 198;
+                              return edge && !OnBorder(x, y) ? 255 : 0;
+                          });
+                      }},
+        BlurFrameCase{
+            "Checkerboard",
+            [] { return PaintedFrame([](int x, int y, int) { return (x + y) % 2 * 255; }); }},
+        // Every column and every row different: a pixel taken from the
+        // wrong place shows.
+        BlurFrameCase{
+            "Ramps",
+            [] { return PaintedFrame([](int x, int y, int) { return (3 * x + 7 * y) & 255; }); }}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SmearUp, SinglePixelRisesAndSpreads) {
     Frame frame;
