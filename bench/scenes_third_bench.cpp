@@ -174,6 +174,38 @@ void BM_LightRayCloudFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LightRayCloudFrame)->Unit(benchmark::kMicrosecond);
 
+// The light-ray pass alone, in each variant: the picture's rays from a
+// moving light over the letter picture, and the cloud's straight and
+// wobbling rays from the centre over a marked cloud.
+void BM_LightRayPass(benchmark::State& state) {
+    Bench bench;
+    const scenes::RayTables rays;
+    const auto variant = static_cast<scenes::RayVariant>(state.range(0));
+    const bool picture = variant == scenes::RayVariant::LightPicture;
+    if (picture) {
+        gfx::DecodePcx(0, 0, assets::LetterPicture, core::AuxScreen, 0);
+    } else {
+        core::ClearScreen(core::AuxScreen);
+        const scenes::Cloud cloud = scenes::MakeCloud();
+        scenes::CloudMarks marks;
+        scenes::MarkCloud(cloud, {40, 20, 40}, marks);
+    }
+    std::uint16_t frame = 0;
+    for (auto _ : state) {
+        const auto angle = static_cast<std::uint8_t>(++frame / 4);
+        const scenes::LightSource light =
+            picture ? scenes::PlaceLight(angle) : scenes::LightSource{160, 100};
+        scenes::LightRayPass(rays, variant, light.x, light.y, static_cast<std::uint8_t>(5 * frame));
+        benchmark::DoNotOptimize(core::WorkScreen[32160]);
+    }
+}
+BENCHMARK(BM_LightRayPass)
+    ->ArgName("variant")
+    ->Arg(static_cast<int>(scenes::RayVariant::LightPicture))
+    ->Arg(static_cast<int>(scenes::RayVariant::Straight))
+    ->Arg(static_cast<int>(scenes::RayVariant::Wobbling))
+    ->Unit(benchmark::kMicrosecond);
+
 // The end picture's heaviest refresh: one fade step of all 256 entries.
 void BM_EndPictureFadeStep(benchmark::State& state) {
     Bench bench;

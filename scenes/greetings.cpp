@@ -7,6 +7,10 @@
 #include <cmath>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/extended.hpp"
 #include "core/frame_clock.hpp"
 #include "core/keyboard.hpp"
@@ -81,19 +85,72 @@ std::uint16_t GreetIndex(std::uint16_t sceneStart, std::uint16_t position, std::
     return static_cast<std::uint16_t>(std::min(index, GreetingCount - 1));
 }
 
+namespace {
+
+// One blob, column by column as written; its pixels are all different, so
+// the order inside a blob changes nothing.
+void AddBlobPlain(const BlobTables& tables, int originX, int originY, std::uint8_t* frame) {
+    for (int x = 1; x <= BlobSize; ++x) {
+        for (int y = BlobSize - 1; y >= 1; --y) {
+            const std::uint8_t value = tables.Shape(x, y);
+            if (value <= 1) continue;
+            std::uint8_t& q = frame[core::RowOfs[originY + y] + originX + x];
+            q = q < Saturation ? static_cast<std::uint8_t>(q + value) : 255;
+        }
+    }
+}
+
+}  // namespace
+
+void AddBlobsPlain(const BlobTables& tables, std::uint16_t step, std::uint8_t* frame) {
+    for (int b = 1; b <= BlobCount; ++b) {
+        AddBlobPlain(tables, tables.PathX(b, step), tables.PathY(b, step), frame);
+    }
+}
+
 void AddBlobs(const BlobTables& tables, std::uint16_t step, std::uint8_t* frame) {
+#if defined(__SSE2__)
+    // A shape row is 30 columns: two 16-byte lanes, the last two bytes 0
+    // (not drawn, so those two frame bytes are stored back unchanged).
+    constexpr int Lanes = 32;
+    static_assert(BlobSize <= Lanes);
+    alignas(16) std::array<std::array<std::uint8_t, Lanes>, BlobSize> shape{};
+    for (int y = 1; y < BlobSize; ++y) {
+        for (int x = 1; x <= BlobSize; ++x) shape[y][x - 1] = tables.Shape(x, y);
+    }
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i lastBelow = _mm_set1_epi8(static_cast<char>(Saturation - 1));
     for (int b = 1; b <= BlobCount; ++b) {
         const int originX = tables.PathX(b, step);
         const int originY = tables.PathY(b, step);
-        for (int x = 1; x <= BlobSize; ++x) {
-            for (int y = BlobSize - 1; y >= 1; --y) {
-                const std::uint8_t value = tables.Shape(x, y);
-                if (value <= 1) continue;
-                std::uint8_t& q = frame[core::RowOfs[originY + y] + originX + x];
-                q = q < Saturation ? static_cast<std::uint8_t>(q + value) : 255;
+        // The lanes of the last row must end inside the frame.
+        const int end = core::RowOfs[originY + BlobSize - 1] + originX + 1 + Lanes;
+        if (end > static_cast<int>(core::FrameBytes)) {
+            AddBlobPlain(tables, originX, originY, frame);
+            continue;
+        }
+        for (int y = 1; y < BlobSize; ++y) {
+            std::uint8_t* row = frame + core::RowOfs[originY + y] + originX + 1;
+            for (int lane = 0; lane < Lanes; lane += 16) {
+                const __m128i value =
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(shape[y].data() + lane));
+                const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + lane));
+                // Shape values are at most 66, so the signed compare is exact.
+                const __m128i drawn = _mm_cmpgt_epi8(value, one);
+                const __m128i below = _mm_cmpeq_epi8(_mm_max_epu8(q, lastBelow), lastBelow);
+                // Below 189: q + value (wrapping as the byte store does); else 255.
+                const __m128i sum = _mm_add_epi8(q, value);
+                const __m128i result = _mm_or_si128(_mm_and_si128(below, sum),
+                                                    _mm_andnot_si128(below, _mm_set1_epi8(-1)));
+                const __m128i out =
+                    _mm_or_si128(_mm_and_si128(drawn, result), _mm_andnot_si128(drawn, q));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + lane), out);
             }
         }
     }
+#else
+    AddBlobsPlain(tables, step, frame);
+#endif
 }
 
 void DrawGreetingsFrame(const BlobTables& tables, std::uint16_t greetIndex, std::uint16_t step) {

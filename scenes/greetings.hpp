@@ -56,6 +56,9 @@ inline std::uint16_t BlobStep(std::uint16_t frameCount) {
 // below 189 gains the shape's value, one at 189 or more becomes 255. The
 // shape's rim value 1 is never drawn.
 void AddBlobs(const BlobTables& tables, std::uint16_t step, std::uint8_t* frame);
+// The same, blob by blob and pixel by pixel as written: the reference for
+// AddBlobs, which adds a blob's rows sixteen pixels at a time with SSE2.
+void AddBlobsPlain(const BlobTables& tables, std::uint16_t step, std::uint8_t* frame);
 
 // One frame: the greeting in gradient letters, the blobs over it, the copy
 // into VideoMemory, then WorkScreen cleared for the next frame.

@@ -190,6 +190,69 @@ void LightRayPass(const RayTables& rays, RayVariant variant, int cx, int cy,
     const int start = picture ? light[core::RowOfs[cy] + cx] : 0;
     const int decay = picture ? 1 : 2;
 
+#if defined(__SSE2__)
+    // Where a ray's steps fall does not depend on its brightness, so the
+    // frame offsets of eight rays are found first and their brightness then
+    // followed side by side, one 16-bit lane a ray. The rays read only AuxScreen, never the frame
+    // they write, and their values are written in ray order, so later rays still overwrite earlier
+    // ones.
+    constexpr int Group = 8;
+    static_assert(RayCount % Group == 0);
+    std::uint16_t at[Group][RaySteps];
+    alignas(16) std::int16_t value[RaySteps][Group];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi16(255);
+    const __m128i loss = _mm_set1_epi16(static_cast<short>(decay));
+    for (int first = 1; first <= RayCount; first += Group) {
+        int count[Group];
+        int most = 0;
+        for (int g = 0; g < Group; ++g) {
+            count[g] = WindowSteps(rays.RayX(first + g).data(), rays.RayY(first + g).data(),
+                                   dx.data(), dy.data(), cx, cy, picture, at[g]);
+            most = std::max(most, count[g]);
+        }
+        // Past a ray's end its lane reads the first light byte; the lane's
+        // values there are never written.
+        for (int g = 0; g < Group; ++g) std::fill(at[g] + count[g], at[g] + most, std::uint16_t{0});
+        // One step of every lane: the light where it is as bright as the
+        // ray or brighter, else the ray less the decay; kept in 0..255.
+        __m128i b = _mm_set1_epi16(static_cast<short>(start));
+        unsigned live = (1u << Group) - 1;  // wobbling rays not yet spent
+        for (int k = 0; k < most; ++k) {
+            __m128i p = _mm_cvtsi32_si128(light[at[0][k]]);
+            p = _mm_insert_epi16(p, light[at[1][k]], 1);
+            p = _mm_insert_epi16(p, light[at[2][k]], 2);
+            p = _mm_insert_epi16(p, light[at[3][k]], 3);
+            p = _mm_insert_epi16(p, light[at[4][k]], 4);
+            p = _mm_insert_epi16(p, light[at[5][k]], 5);
+            p = _mm_insert_epi16(p, light[at[6][k]], 6);
+            p = _mm_insert_epi16(p, light[at[7][k]], 7);
+            const __m128i brighter = _mm_cmpgt_epi16(p, _mm_sub_epi16(b, _mm_set1_epi16(1)));
+            const __m128i next = _mm_or_si128(_mm_and_si128(brighter, p),
+                                              _mm_andnot_si128(brighter, _mm_sub_epi16(b, loss)));
+            b = _mm_min_epi16(_mm_max_epi16(next, zero), top);
+            _mm_store_si128(reinterpret_cast<__m128i*>(value[k]), b);
+            if (wobbling) {
+                // A wobbling ray whose brightness runs out ends there, after
+                // writing 0.
+                const __m128i ranOut = _mm_cmplt_epi16(next, zero);
+                const unsigned spent =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ranOut, ranOut))) &
+                    live;
+                if (spent != 0) {
+                    for (int g = 0; g < Group; ++g) {
+                        if ((spent >> g & 1) != 0 && k < count[g]) count[g] = k + 1;
+                    }
+                    live &= ~spent;
+                    if (live == 0) break;  // every ray of the group has ended
+                }
+            }
+        }
+        for (int g = 0; g < Group; ++g) {
+            for (int k = 0; k < count[g]; ++k) out[at[g][k]] = Byte(value[k][g]);
+        }
+    }
+#else
     // Where a ray's steps fall does not depend on its brightness, so the
     // frame offsets of four rays are found first and their brightness then
     // followed side by side, four independent chains. The rays read only
@@ -244,6 +307,7 @@ void LightRayPass(const RayTables& rays, RayVariant variant, int cx, int cy,
             for (int k = 0; k < count[g]; ++k) out[at[g][k]] = value[g][k];
         }
     }
+#endif
 }
 
 Cloud MakeCloud() {

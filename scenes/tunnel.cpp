@@ -4,7 +4,9 @@
 // net of dark red cells.
 #include "scenes/tunnel.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 #include "core/extended.hpp"
@@ -14,6 +16,10 @@
 #include "gfx/vga.hpp"
 #include "music/play_info.hpp"
 #include "scenes/scenes.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qelth::scenes {
 
@@ -76,32 +82,101 @@ void TunnelPalette() {
     }
 }
 
-void DrawTunnelFrame(std::uint8_t* frame, const TunnelTables& tables, const TunnelMotion& motion) {
-    // The first lookup's warp follows the row and the second's the column,
-    // so both are taken once per row and once per column, folded together
-    // with the frame's shifts into the chirp indices.
-    std::array<int, Rows> rowChirp;     // chirp index of the first lookup at column 0
-    std::array<int, Columns> colChirp;  // chirp index of the second lookup at row 0
+namespace {
+
+// The chirp indices of a frame: the first lookup's warp follows the row and
+// the second's the column, so both are taken once per row and once per
+// column, folded together with the frame's shifts.
+struct ChirpIndices {
+    std::array<int, Rows> row;     // chirp index of the first lookup at column 0
+    std::array<int, Columns> col;  // chirp index of the second lookup at row 0
+};
+
+ChirpIndices IndicesFor(const TunnelTables& tables, const TunnelMotion& motion) {
+    ChirpIndices indices;
     for (int y = FirstRow; y <= LastRow; ++y) {
         const int warp = WarpTerm(tables.Warp(y + motion.phaseB - motion.shiftB));
-        rowChirp[y - FirstRow] = motion.shiftA + 100 + warp;
+        indices.row[y - FirstRow] = motion.shiftA + 100 + warp;
     }
     for (int x = FirstColumn; x <= LastColumn; ++x) {
         const int warp = WarpTerm(tables.Warp(x + motion.shiftA + 90));
-        colChirp[x - FirstColumn] = 140 - motion.shiftC + warp;
+        indices.col[x - FirstColumn] = 140 - motion.shiftC + warp;
     }
-    const std::int8_t* chirp = tables.chirp.data() - TunnelTables::ChirpFirst;
-    for (int y = FirstRow; y <= LastRow; ++y) {
-        std::uint8_t* line = frame + core::RowOfs[y];
-        std::uint8_t* out = line + FirstColumn;
-        const std::int8_t* aRow = chirp + rowChirp[y - FirstRow] + FirstColumn;
-        const std::int8_t* bRow = chirp + y;
-        for (int i = 0; i < Columns; ++i) {
-            const int a = aRow[i];
-            const int b = bRow[colChirp[i]];
-            out[i] = static_cast<std::uint8_t>(a + b + 140);
+    return indices;
+}
+
+// Columns [from, to) of window row `r`, pixel by pixel.
+void DrawRowPart(std::uint8_t* frame, const std::int8_t* chirp, const ChirpIndices& indices, int r,
+                 int from, int to) {
+    const int y = FirstRow + r;
+    std::uint8_t* out = frame + core::RowOfs[y] + FirstColumn;
+    const std::int8_t* aRow = chirp + indices.row[r] + FirstColumn;
+    const std::int8_t* bRow = chirp + y;
+    for (int i = from; i < to; ++i) {
+        const int a = aRow[i];
+        const int b = bRow[indices.col[i]];
+        out[i] = static_cast<std::uint8_t>(a + b + 140);
+    }
+}
+
+#if defined(__SSE2__)
+// Transposes a 16 x 16 byte tile: four rounds of pairing row i with row
+// i + 8 interleave every row's bytes into place.
+void Transpose16(__m128i (&rows)[16]) {
+    for (int round = 0; round < 4; ++round) {
+        __m128i paired[16];
+        for (int i = 0; i < 8; ++i) {
+            paired[2 * i] = _mm_unpacklo_epi8(rows[i], rows[i + 8]);
+            paired[2 * i + 1] = _mm_unpackhi_epi8(rows[i], rows[i + 8]);
         }
+        std::copy(std::begin(paired), std::end(paired), std::begin(rows));
     }
+}
+#endif
+
+}  // namespace
+
+void DrawTunnelFramePlain(std::uint8_t* frame, const TunnelTables& tables,
+                          const TunnelMotion& motion) {
+    const ChirpIndices indices = IndicesFor(tables, motion);
+    const std::int8_t* chirp = tables.chirp.data() - TunnelTables::ChirpFirst;
+    for (int r = 0; r < Rows; ++r) DrawRowPart(frame, chirp, indices, r, 0, Columns);
+}
+
+void DrawTunnelFrame(std::uint8_t* frame, const TunnelTables& tables, const TunnelMotion& motion) {
+#if defined(__SSE2__)
+    // The second lookup of column x at row y reads chirp[y + col[x]]: down a
+    // column its values lie side by side in the table. So a 16 x 16 tile
+    // takes sixteen column loads of sixteen rows each, transposed into rows,
+    // and the first lookup's row (side by side across the row) is added.
+    const ChirpIndices indices = IndicesFor(tables, motion);
+    const std::int8_t* chirp = tables.chirp.data() - TunnelTables::ChirpFirst;
+    constexpr int Tile = 16;
+    const __m128i base = _mm_set1_epi8(static_cast<char>(140));
+    int r0 = 0;
+    for (; r0 + Tile <= Rows; r0 += Tile) {
+        int i0 = 0;
+        for (; i0 + Tile <= Columns; i0 += Tile) {
+            __m128i tile[Tile];
+            for (int c = 0; c < Tile; ++c) {
+                const std::int8_t* down = chirp + FirstRow + r0 + indices.col[i0 + c];
+                tile[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(down));
+            }
+            Transpose16(tile);
+            for (int r = 0; r < Tile; ++r) {
+                const std::int8_t* aRow = chirp + indices.row[r0 + r] + FirstColumn + i0;
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aRow));
+                const __m128i sum = _mm_add_epi8(_mm_add_epi8(a, tile[r]), base);
+                std::uint8_t* out = frame + core::RowOfs[FirstRow + r0 + r] + FirstColumn + i0;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sum);
+            }
+        }
+        for (int r = r0; r < r0 + Tile; ++r) DrawRowPart(frame, chirp, indices, r, i0, Columns);
+    }
+    for (int r = r0; r < Rows; ++r) DrawRowPart(frame, chirp, indices, r, 0, Columns);
+#else
+    DrawTunnelFramePlain(frame, tables, motion);
+#endif
 }
 
 void StepTunnelMotion(TunnelMotion& motion) {

@@ -55,6 +55,10 @@ inline int WarpTerm(std::int32_t value) {
 // Computes the window (columns 11..309, rows 10..188) of `frame` for the
 // given motion; nothing outside the window is written.
 void DrawTunnelFrame(std::uint8_t* frame, const TunnelTables& tables, const TunnelMotion& motion);
+// The same, pixel by pixel: the reference for DrawTunnelFrame, which takes
+// 16 x 16 tiles at once with SSE2.
+void DrawTunnelFramePlain(std::uint8_t* frame, const TunnelTables& tables,
+                          const TunnelMotion& motion);
 
 // New shifts from the current phases, then the phases step on (+4, +7, +1,
 // and a phase above 255 has 255 taken off).

@@ -133,17 +133,65 @@ bool StampStarMark(std::uint8_t* frame, std::int16_t sx, std::int16_t sy, std::u
     return true;
 }
 
-void DrawSpiral(std::uint8_t* frame, const Spiral& spiral) {
+namespace {
+
+// A mark's offset from the centre: Round(r * cos x) and Round(r * sin x),
+// with the sine and cosine in extended precision as written.
+struct MarkOffset {
+    std::int32_t x;
+    std::int32_t y;
+};
+
+MarkOffset ExtendedMarkOffset(core::Extended r, core::Extended x) {
+    return {core::Round(r * core::Cos(x)), core::Round(r * core::Sin(x))};
+}
+
+// The same whole numbers from the double-precision sine and cosine where
+// they cannot differ. The extended ones cost a long argument reduction each
+// (x runs up to about 65); both are within a unit or so in the last place
+// of the exact values, so for |r| < 1024 the two products lie within 2^-40
+// of each other. Where the double product lies farther than 2^-30 from a
+// half, both round to the same whole number; only nearer than that (or
+// where x or r is not exact in a double) are the extended ones computed.
+MarkOffset FastMarkOffset(core::Extended r, core::Extended x) {
+    const auto xd = static_cast<double>(x);
+    const auto rd = static_cast<double>(r);
+    if (core::Extended(xd) == x && core::Extended(rd) == r && std::fabs(rd) < 1024.0) {
+        const double px = rd * std::cos(xd);
+        const double py = rd * std::sin(xd);
+        if (FarFromHalf(px) && FarFromHalf(py)) {
+            return {static_cast<std::int32_t>(std::lround(px)),
+                    static_cast<std::int32_t>(std::lround(py))};
+        }
+    }
+    return ExtendedMarkOffset(r, x);
+}
+
+template <MarkOffset (*Offset)(core::Extended, core::Extended)>
+void DrawSpiralWith(std::uint8_t* frame, const Spiral& spiral) {
     const core::Extended angle = spiral.angle;
     const core::Extended radius = spiral.radius;
     // Each mark one radian further round and one pixel nearer the centre.
     for (int i = 1; i <= SpiralMarks; ++i) {
-        const auto sx =
-            static_cast<std::int16_t>(core::Round((radius - i) * core::Cos(angle - i)) + 160);
-        const auto sy =
-            static_cast<std::int16_t>(core::Round((radius - i) * core::Sin(angle - i)) + 100);
-        StampStarMark(frame, sx, sy, static_cast<std::uint8_t>(254 - i));
+        const MarkOffset offset = Offset(radius - i, angle - i);
+        StampStarMark(frame, static_cast<std::int16_t>(offset.x + 160),
+                      static_cast<std::int16_t>(offset.y + 100),
+                      static_cast<std::uint8_t>(254 - i));
     }
+}
+
+}  // namespace
+
+bool FarFromHalf(double value) {
+    return std::fabs(value - std::floor(value) - 0.5) > 0x1p-30;
+}
+
+void DrawSpiral(std::uint8_t* frame, const Spiral& spiral) {
+    DrawSpiralWith<FastMarkOffset>(frame, spiral);
+}
+
+void DrawSpiralPlain(std::uint8_t* frame, const Spiral& spiral) {
+    DrawSpiralWith<ExtendedMarkOffset>(frame, spiral);
 }
 
 void StepSpiral(Spiral& spiral) {

@@ -38,6 +38,13 @@ bool StampStarMark(std::uint8_t* frame, std::int16_t sx, std::int16_t sy, std::u
 // Stamps the 50 star marks of the spiral into `frame` in colours 253..204,
 // skipping marks whose centre lies too near the edge.
 void DrawSpiral(std::uint8_t* frame, const Spiral& spiral);
+// The same with every mark's sine and cosine in extended precision, as
+// written: the reference for DrawSpiral, which takes the double-precision
+// ones wherever they give the same whole-number offsets.
+void DrawSpiralPlain(std::uint8_t* frame, const Spiral& spiral);
+// Whether `value` lies farther than 2^-30 from the nearest half (k + 0.5):
+// then any value within 2^-40 of it rounds to the same whole number.
+bool FarFromHalf(double value);
 
 // One frame of the spiral's motion: turn, move the radius, then the spring.
 void StepSpiral(Spiral& spiral);

@@ -204,6 +204,38 @@ TEST_F(BlobTest, OneBlobCoversItsDiscAndNotItsRim) {
     EXPECT_EQ(Pixel(160, 86), 0);   // row 0 of the shape
 }
 
+// AddBlobs adds sixteen pixels at a time; the plain pass is the reference:
+// every path step of the real tables over a background that crosses the
+// saturation edge (188, 189) and the top, and blobs pushed against the
+// frame's right and bottom edges, where the fast pass must not reach past
+// the frame (it draws those blobs pixel by pixel).
+TEST_F(BlobTest, TheSixteenWidePassGivesThePlainPassFrame) {
+    std::vector<std::uint8_t> background(64000);
+    for (std::size_t i = 0; i < background.size(); ++i) {
+        const std::uint8_t near[] = {0, 1, 120, 122, 123, 187, 188, 189, 190, 200, 254, 255};
+        background[i] =
+            i % 3 == 0 ? near[i / 3 % std::size(near)] : static_cast<std::uint8_t>(i * 13);
+    }
+    // In a frame of exactly 64000 bytes on the heap, so that the sanitizer
+    // build sees any store past its end.
+    const auto same = [&](std::uint16_t step, const char* what) {
+        std::vector<std::uint8_t> plain = background;
+        scenes::AddBlobsPlain(*blobs, step, plain.data());
+        std::vector<std::uint8_t> fast = background;
+        scenes::AddBlobs(*blobs, step, fast.data());
+        for (std::size_t o = 0; o < plain.size(); ++o) {
+            ASSERT_EQ(fast[o], plain[o]) << what << " step " << step << " at " << o;
+        }
+    };
+    for (std::uint16_t step = 1; step <= scenes::BlobPathSteps; ++step) same(step, "path");
+    // Blobs at the last columns and rows a blob can reach, overlapping.
+    for (int b = 1; b <= scenes::BlobCount; ++b) {
+        blobs->paths[b - 1].x[0] = static_cast<std::uint16_t>(289 - (b % 4));
+        blobs->paths[b - 1].y[0] = static_cast<std::uint16_t>(170 - (b % 3));
+    }
+    same(1, "edge");
+}
+
 TEST(GreetingsPalette, BlackToLightBlue) {
     OfflineShow show;
     scenes::GreetingsPalette();

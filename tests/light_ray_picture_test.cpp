@@ -8,10 +8,12 @@
 #include <array>
 #include <vector>
 
+#include "assets/pictures.hpp"
 #include "core/keyboard.hpp"
 #include "core/random.hpp"
 #include "core/round.hpp"
 #include "core/shared_tables.hpp"
+#include "gfx/pcx.hpp"
 #include "music/play_info.hpp"
 #include "scenes/scenes.hpp"
 #include "tests/offline_show.hpp"
@@ -172,23 +174,48 @@ TEST_F(LightRays, EveryVariantGivesThePlainPassFrame) {
         {RayVariant::Wobbling, 160, 100, 0},     {RayVariant::Wobbling, 160, 100, 77},
         {RayVariant::Wobbling, 40, 180, 200},
     };
-    std::uint32_t seed = 5;
-    for (const Case& c : cases) {
-        // A sparse light map of bright marks over a dim ground.
-        for (int o = 0; o < 64000; ++o) {
-            seed = seed * 1664525u + 1013904223u;
-            const std::uint32_t roll = seed >> 24;
-            core::AuxScreen[o] = static_cast<std::uint8_t>(roll < 4 ? 255 - roll : roll % 20);
+    // Light maps: sparse bright marks over a dim ground; the letter picture
+    // the scene uses; all dark (no ray is ever spent); bright bands with
+    // dark gaps, where the rays of a group run out at many different steps.
+    enum class Map { Marks, Letters, Dark, Bands };
+    const Map maps[] = {Map::Marks, Map::Letters, Map::Dark, Map::Bands};
+    for (const Map map : maps) {
+        std::uint32_t seed = 5;
+        switch (map) {
+            case Map::Marks:
+                for (int o = 0; o < 64000; ++o) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const std::uint32_t roll = seed >> 24;
+                    core::AuxScreen[o] =
+                        static_cast<std::uint8_t>(roll < 4 ? 255 - roll : roll % 20);
+                }
+                break;
+            case Map::Letters:
+                gfx::DecodePcx(0, 0, assets::LetterPicture, core::AuxScreen, 0);
+                break;
+            case Map::Dark:
+                std::fill_n(core::AuxScreen, 64000, std::uint8_t{0});
+                break;
+            case Map::Bands:
+                for (int o = 0; o < 64000; ++o) {
+                    const int x = o % 320, y = o / 320;
+                    core::AuxScreen[o] =
+                        static_cast<std::uint8_t>((x + 2 * y) % 97 < 6 ? 200 + x % 50 : 0);
+                }
+                break;
         }
-        std::fill_n(core::WorkScreen, 64000, std::uint8_t{77});
-        PlainLightRayPass(rays, c.variant, c.cx, c.cy, c.angle);
-        const std::vector<std::uint8_t> plain(core::WorkScreen, core::WorkScreen + 64000);
-        std::fill_n(core::WorkScreen, 64000, std::uint8_t{77});
-        scenes::LightRayPass(rays, c.variant, c.cx, c.cy, c.angle);
-        for (int o = 0; o < 64000; ++o) {
-            ASSERT_EQ(core::WorkScreen[o], plain[o])
-                << "variant " << static_cast<int>(c.variant) << " from (" << c.cx << ", " << c.cy
-                << ") at (" << o % 320 << ", " << o / 320 << ")";
+        for (const Case& c : cases) {
+            std::fill_n(core::WorkScreen, 64000, std::uint8_t{77});
+            PlainLightRayPass(rays, c.variant, c.cx, c.cy, c.angle);
+            const std::vector<std::uint8_t> plain(core::WorkScreen, core::WorkScreen + 64000);
+            std::fill_n(core::WorkScreen, 64000, std::uint8_t{77});
+            scenes::LightRayPass(rays, c.variant, c.cx, c.cy, c.angle);
+            for (int o = 0; o < 64000; ++o) {
+                ASSERT_EQ(core::WorkScreen[o], plain[o])
+                    << "map " << static_cast<int>(map) << " variant " << static_cast<int>(c.variant)
+                    << " from (" << c.cx << ", " << c.cy << ") at (" << o % 320 << ", " << o / 320
+                    << ")";
+            }
         }
     }
 }

@@ -159,6 +159,32 @@ TEST_P(TunnelFrame, MatchesThePerPixelFormulaAndKeepsTheBorder) {
 INSTANTIATE_TEST_SUITE_P(Motions, TunnelFrame, ::testing::ValuesIn(MotionCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// DrawTunnelFrame takes 16 x 16 tiles at once; the pixel-by-pixel pass is
+// its reference over every motion of two full turns of the phases (the
+// shifts the scene gives, each frame's window with its edge rows and
+// columns outside the tiles) and the extreme cases above.
+TEST(TunnelFrame, TheTiledPassGivesThePlainPassFrame) {
+    core::SharedTables shared;
+    std::vector<TunnelMotion> motions;
+    for (const MotionCase& c : MotionCases) motions.push_back(c.motion);
+    TunnelMotion m{};
+    for (int frame = 0; frame < 520; ++frame) {
+        motions.push_back(m);
+        scenes::StepTunnelMotion(m);
+    }
+    for (const TunnelMotion& motion : motions) {
+        std::vector<std::uint8_t> plain(64001, 0xAA);
+        scenes::DrawTunnelFramePlain(plain.data(), Tables(), motion);
+        std::vector<std::uint8_t> tiled(64001, 0xAA);
+        scenes::DrawTunnelFrame(tiled.data(), Tables(), motion);
+        for (int o = 0; o < 64001; ++o) {
+            ASSERT_EQ(tiled[o], plain[o])
+                << "at (" << o % 320 << ", " << o / 320 << ") phases " << motion.phaseA << ' '
+                << motion.phaseB << ' ' << motion.phaseC;
+        }
+    }
+}
+
 TEST(TunnelWindow, LowestFirstIndexReadsTheValueOfIndexZero) {
     core::SharedTables shared;
     const TunnelMotion m{128, 182, 0, -50, 0, 0};

@@ -237,6 +237,53 @@ TEST_F(WireTables, SpiralMarksUseColours253To204) {
     EXPECT_EQ(core::WorkScreen[100 * 320 + 259], 253);
 }
 
+// DrawSpiral takes the double-precision sine and cosine wherever the
+// rounded offsets cannot differ; the extended ones as written are the
+// reference. The spiral's states of a long run of the scene (angle up to
+// about 300, the radius swinging through the centre), states far beyond it,
+// and ones whose offsets are exact halves (there the extended path decides).
+TEST_F(WireTables, TheDoubleSineSpiralGivesThePlainSpiralFrame) {
+    std::vector<scenes::Spiral> spirals;
+    scenes::Spiral spiral;
+    for (int frame = 0; frame < 10000; ++frame) {
+        spirals.push_back(spiral);
+        scenes::StepSpiral(spiral);
+    }
+    spirals.push_back({5.0, 15.5, 0.0});    // mark 5: x 0, offset 10.5, a tie
+    spirals.push_back({7.0, 7.5, 0.0});     // mark 7: offset 0.5
+    spirals.push_back({1e6, 100.0, 0.0});   // x beyond the scene's
+    spirals.push_back({3.0, 5000.0, 0.0});  // r too large for the double path
+    spirals.push_back({1e-7, 40.0, 0.0});   // x not exact in a double
+    for (const scenes::Spiral& s : spirals) {
+        std::vector<std::uint8_t> plain(64000, 0);
+        scenes::DrawSpiralPlain(plain.data(), s);
+        std::vector<std::uint8_t> fast(64000, 0);
+        scenes::DrawSpiral(fast.data(), s);
+        ASSERT_TRUE(fast == plain) << "angle " << s.angle << " radius " << s.radius;
+    }
+}
+
+// Nearer than 2^-30 to a half, the double product cannot decide.
+TEST(SpiralMarks, OnlyValuesFarFromAHalfAreDecidedInDoubles) {
+    const struct {
+        double value;
+        bool far;
+    } cases[] = {
+        {10.5, false},
+        {10.5 + 0x1p-31, false},
+        {10.5 - 0x1p-31, false},
+        {10.5 + 0x1p-29, true},
+        {-3.5, false},
+        {-3.5 + 0x1p-29, true},
+        {0.0, true},
+        {0.49, true},
+        {-0.5 - 0x1p-32, false},
+        {200.25, true},
+        {1023.5, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scenes::FarFromHalf(c.value), c.far) << c.value;
+}
+
 struct AngleCase {
     const char* name;
     long double before;
