@@ -482,6 +482,42 @@ TEST(ChunkedRecording, LongRecordingsGetFullChunksShortOnesOneChunkAJob) {
     }
 }
 
+TEST(ChunkedRecording, CopiesAreOneACoreAsFarAsTheMemoryHoldsThem) {
+    // A copy needs about 306 MB at 1280x960, 1.96 GB at 3840x2880 and 5.7 GB
+    // at 7680x4320 (more with more x264 threads); three quarters of the free
+    // memory may go to the copies.
+    struct Case {
+        int cores;
+        std::optional<std::int64_t> memory;
+        int width, height;
+        int jobs;
+    };
+    const std::int64_t gigabyte = 1'000'000'000;
+    const Case cases[] = {
+        {15, 20 * gigabyte, 1280, 960, 15},
+        {15, std::nullopt, 3840, 2880, 15},  // unknown: one a core
+        {2, 4 * gigabyte, 1280, 960, 2},
+        // 8 single-threaded copies need 15.7 GB; 7 copies of 2 threads 14.9.
+        {15, 20 * gigabyte, 3840, 2880, 7},
+        // Not even two: one piece.
+        {15, 20 * gigabyte, 7680, 4320, 1},
+        {4, gigabyte / 2, 1280, 960, 1},
+        {1, 20 * gigabyte, 1280, 960, 1},
+    };
+    for (const Case& c : cases) {
+        const int jobs = app::DefaultChunkJobs(c.cores, c.memory, c.width, c.height);
+        EXPECT_EQ(jobs, c.jobs) << c.cores << " cores, " << c.width << "x" << c.height;
+        if (c.memory && jobs > 1) {
+            EXPECT_LE(jobs * app::CopyMemoryBytes(c.width, c.height, c.cores / jobs),
+                      *c.memory / 4 * 3);
+        }
+    }
+    // What this machine reports is a plausible amount.
+    const std::optional<std::int64_t> free = app::AvailableMemory();
+    ASSERT_TRUE(free.has_value());
+    EXPECT_GT(*free, 0);
+}
+
 TEST(ChunkedRecording, ACopyRunsTheRecordingsShow) {
     app::Options options;
     options.seed = 99;  // the copy gets the recording's seed, not this one
