@@ -307,7 +307,8 @@ Export (on the offline machine, faster than real time):
                       blocks of 16x16 (such as 8192x4352 or 7680x4320), and
                       16711680 blocks a second at the --record-fps rate
   --record-jobs N     encode the video in chunks on N cores side by side
-                      (default: one per core this program may use)
+                      (default: one per core this program may use, as
+                      many as fit in the free memory at the --size)
   --record-chunks N:FRAMES DIR
                       how --record shares out its work among N copies: the
                       picture only of the chunks of FRAMES frames whose

@@ -143,7 +143,10 @@ std::unique_ptr<Exporter> Exporter::Open(const Options& options, platform::Offli
     };
     using media::OutputKind;
 
-    const int jobs = options.recordJobs > 0 ? options.recordJobs : AvailableCores();
+    const int jobs = options.recordJobs > 0
+                         ? options.recordJobs
+                         : DefaultChunkJobs(AvailableCores(), AvailableMemory(),
+                                            options.videoSize.width, options.videoSize.height);
     // A shot ends the show where it was taken, which the copies would not do.
     const bool chunked = !options.record.empty() && !chunkProgram.empty() && options.seed &&
                          options.shots.empty() && jobs > 1;

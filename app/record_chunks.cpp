@@ -13,8 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 #include <thread>
+
+#include "media/video_encoder.hpp"
 
 namespace qelth::app {
 namespace {
@@ -48,6 +51,34 @@ int AvailableCores() {
 
 int ThreadsPerChunkJob(int jobs) {
     return std::max(1, AvailableCores() / std::max(1, jobs));
+}
+
+std::int64_t CopyMemoryBytes(int width, int height, int threads) {
+    const std::int64_t picture = std::int64_t{width} * height * 3 / 2;
+    const std::int64_t pictures =
+        2 * media::VideoSettings{}.lookahead + 32 + 10 * (std::max(1, threads) - 1);
+    return pictures * picture + 100'000'000;
+}
+
+std::optional<std::int64_t> AvailableMemory() {
+    std::ifstream info("/proc/meminfo");
+    std::string name;
+    std::int64_t kilobytes = 0;
+    std::string unit;
+    while (info >> name >> kilobytes >> unit) {
+        if (name == "MemAvailable:") return kilobytes * 1024;
+    }
+    return std::nullopt;
+}
+
+int DefaultChunkJobs(int cores, std::optional<std::int64_t> memory, int width, int height) {
+    cores = std::max(1, cores);
+    if (!memory) return cores;
+    const std::int64_t budget = *memory / 4 * 3;
+    for (int jobs = cores; jobs > 1; --jobs) {
+        if (jobs * CopyMemoryBytes(width, height, cores / jobs) <= budget) return jobs;
+    }
+    return 1;
 }
 
 ChunkLayout LayoutChunks(int jobs, std::optional<std::int64_t> total) {

@@ -54,6 +54,22 @@ int AvailableCores();
 // x264 threads for each of `jobs` copies: the cores beyond one a copy.
 int ThreadsPerChunkJob(int jobs);
 
+// Bytes a copy may use for pictures of `width` x `height` with `threads`
+// x264 threads: about two pictures for each frame x264 looks ahead, 32 more
+// for its references and queues, 10 more for each thread beyond the first,
+// and 100 MB for the rest of ffmpeg and the copy (measured with one thread:
+// 279 MB at 1280x960, 1.85 GB at 3840x2880).
+std::int64_t CopyMemoryBytes(int width, int height, int threads);
+
+// The memory the system can give new processes now (MemAvailable), if known.
+std::optional<std::int64_t> AvailableMemory();
+
+// The copies a recording of `width` x `height` uses unless told: one a core
+// of `cores`, but no more than fit in three quarters of `memory` (when
+// known), so that large pictures on many cores do not run the system out of
+// memory. 1 means one piece.
+int DefaultChunkJobs(int cores, std::optional<std::int64_t> memory, int width, int height);
+
 // The chunk file name of chunk `index` in the chunk folder.
 std::string ChunkName(std::int64_t index);
 

@@ -7,7 +7,9 @@
 #
 # BASE_QELTH, a qelth built from another commit, is measured the same way
 # beside this build. Parts can be left out: WHOLE=0 (the whole show), TWO=0
-# (the whole show on cores 0 and 1, several minutes), QUALITY=0 (the scenes).
+# (the whole show on cores 0 and 1, several minutes), WINDOWS=0 (stretches
+# inside a whole-show recording at 1280x800, where the chunks fall as in any
+# whole show), QUALITY=0 (stretches recorded on their own).
 # Other work on the machine changes the times: the load is printed with each.
 set -euo pipefail
 
@@ -15,6 +17,7 @@ build=$(realpath "${1:-build}")
 base=${2:+$(realpath "$2")}
 WHOLE=${WHOLE:-1}
 TWO=${TWO:-1}
+WINDOWS=${WINDOWS:-1}
 QUALITY=${QUALITY:-1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -65,6 +68,63 @@ if [ "$TWO" = 1 ]; then
     [ -n "$base" ] && whole "base, 2 cores" "$base" taskset -c 0,1
 fi
 
+# Stretches inside the whole show: name, first and end song position.
+windows=(
+    "title 0:0 1:0"
+    "tunnel 15:62 17:0"
+    "starfield 17:60 19:0"
+    "balls 28:0 29:0"
+    "fire 32:0 33:0"
+)
+
+# The frame shown first at POS:ROW in a whole show's frame hashes (frame k is
+# retrace k at the default rate).
+frame_at() {
+    awk -v at="$2" 'BEGIN {split(at, t, ":"); target = t[1] * 64 + t[2]; if (target == 0) {print 0; exit}}
+        {split($3, p, ":"); if (p[1] * 64 + p[2] >= target) {print $1; exit}}' "$1"
+}
+
+# SSIM of frames FIRST..END-1 of a whole-show VIDEO against the PNGs in DIR.
+window_ssim() {  # video, frames dir, first, end
+    local scale="scale=1280:800:flags=neighbor:out_color_matrix=bt709:out_range=tv,format=yuv420p"
+    ffmpeg -hide_banner -nostats -threads 2 -i "$1" -framerate 70086/1000 -start_number "$3" \
+        -i "$2/frame-%06d.png" -lavfi "[0:v]trim=start_frame=$3:end_frame=$4,setpts=PTS-STARTPTS[a];\
+[1:v]trim=end_frame=$(($4 - $3)),${scale}[ref];[a][ref]ssim" -f null - 2>&1 |
+        grep -o 'All:[0-9.]*' | cut -d: -f2
+}
+
+if [ "$WINDOWS" = 1 ]; then
+    echo
+    echo "== Stretches inside the whole show at 1280x800 (an exact 4x): SSIM, all planes =="
+    "$build/qelth" --seed 1 --frame-hashes hashes.txt >/dev/null 2>&1
+    result=$(timed "$build/qelth" --seed 1 --size 1280x800 --record whole.mp4 --frames whole)
+    echo "  this build: $(awk -v b="$(stat -c %s whole.mp4)" 'BEGIN {printf "%.0f MB", b / 1e6}'), ${result%% *} s wall with --frames (load after: $(load))"
+    if [ -n "$base" ]; then
+        "$base" --seed 1 --frame-hashes base-hashes.txt >/dev/null 2>&1
+        result=$(timed "$base" --seed 1 --size 1280x800 --record base.mp4)
+        echo "  base: $(awk -v b="$(stat -c %s base.mp4)" 'BEGIN {printf "%.0f MB", b / 1e6}'), ${result%% *} s wall (load after: $(load))"
+    fi
+    for window in "${windows[@]}"; do
+        read -r name from to <<<"$window"
+        first=$(frame_at hashes.txt "$from")
+        end=$(frame_at hashes.txt "$to")
+        line=$(printf "  %-10s %s-%s, frames %d-%d: this build %s" "$name" "$from" "$to" "$first" \
+            "$((end - 1))" "$(window_ssim whole.mp4 whole "$first" "$end")")
+        if [ -n "$base" ]; then
+            # The base's video is measured against this build's frames only
+            # where both show the same pictures.
+            pictures() { awk -v a="$first" -v b="$end" '$1 >= a && $1 < b {print $4, $5}' "$1"; }
+            if cmp -s <(pictures hashes.txt) <(pictures base-hashes.txt); then
+                line+=", base $(window_ssim base.mp4 whole "$first" "$end")"
+            else
+                line+=", base: other frames"
+            fi
+        fi
+        echo "$line"
+    done
+    rm -rf whole whole.mp4 base.mp4
+fi
+
 # Stretches of the show: name, then the options that record it.
 stretches=(
     "title|--until 1:0"
@@ -85,7 +145,7 @@ quality() {  # label, binary, stretch options...
     result=$(timed "$binary" --seed 1 $@ --size 1280x800 --record clip.mp4 --frames frames)
     local ssim
     ssim=$(ffmpeg -hide_banner -nostats -i clip.mp4 -framerate 70086/1000 -i frames/frame-%06d.png \
-        -lavfi "[1:v]$scale[ref];[0:v][ref]ssim" -f null - 2>&1 | grep -o 'All:[0-9.]*' | cut -d: -f2)
+        -lavfi "[1:v]${scale}[ref];[0:v][ref]ssim" -f null - 2>&1 | grep -o 'All:[0-9.]*' | cut -d: -f2)
     printf "    %-12s SSIM %s  %6.2f MB  %4d frames  (%s s wall)\n" "$label" "$ssim" \
         "$(awk -v b="$(stat -c %s clip.mp4)" 'BEGIN {print b / 1e6}')" "$(ls frames | wc -l)" \
         "${result%% *}"

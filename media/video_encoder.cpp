@@ -29,7 +29,8 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Start(const std::string& ffmpeg,
         "pipe:0",
         // H.264 that browsers play: 4:2:0, BT.709 limited range, tagged so.
         "-c:v", "libx264", "-preset", settings.preset, "-crf", std::to_string(settings.crf),
-        "-threads", std::to_string(settings.threads), "-pix_fmt", "yuv420p", "-colorspace", "bt709",
+        "-rc-lookahead", std::to_string(settings.lookahead), "-threads",
+        std::to_string(settings.threads), "-pix_fmt", "yuv420p", "-colorspace", "bt709",
         "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv", "-r", rate, "-an",
         "-f", "mp4", "-y", output};
     std::unique_ptr<ChildProcess> child = ChildProcess::Start(arguments, error);

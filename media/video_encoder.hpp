@@ -26,6 +26,15 @@ struct VideoSettings {
     // least as close to the frames (SSIM, all planes) in every scene.
     std::string preset = "veryfast";
     int crf = 11;
+    // Frames x264 looks ahead to weigh how much later frames reuse a picture
+    // (veryfast's own is 10). A chunk of the video starts with a key frame
+    // and no history, so x264 gives that frame a fixed quantiser and lowers
+    // it by how far its picture is reused within the look-ahead; in one piece
+    // a key frame follows the level of the frames before it, which in a still
+    // picture is far finer. With 10 frames a chunk that starts in a still
+    // picture keeps a visibly coarser picture to its end; with 40 (medium's
+    // value) it is as fine as in one piece. It costs no measurable time.
+    int lookahead = 40;
     // x264 threads; 0 lets x264 choose from the cores it sees.
     int threads = 0;
 };

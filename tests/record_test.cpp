@@ -21,13 +21,13 @@
 #include "app/options.hpp"
 #include "app/record.hpp"
 #include "app/record_chunks.hpp"
-#include "media/chunk_join.hpp"
 #include "media/child_process.hpp"
+#include "media/chunk_join.hpp"
+#include "media/frame_feeder.hpp"
 #include "media/png_image.hpp"
+#include "media/video_encoder.hpp"
 #include "platform/frame_rgb.hpp"
 #include "platform/retrace_clock.hpp"
-#include "media/frame_feeder.hpp"
-#include "media/video_encoder.hpp"
 #include "tests/module_fixtures.hpp"
 #include "tests/program_runner.hpp"
 
@@ -295,8 +295,8 @@ TEST(FrameScaler, ColoursAreBt709LimitedRangeAndChromaStaysInItsBlock) {
     };
     for (const Case& c : colours) {
         const media::Yuv got = media::RgbToYuv709(platform::ExpandDacComponent(c.dac.red),
-                                                        platform::ExpandDacComponent(c.dac.green),
-                                                        platform::ExpandDacComponent(c.dac.blue));
+                                                  platform::ExpandDacComponent(c.dac.green),
+                                                  platform::ExpandDacComponent(c.dac.blue));
         EXPECT_EQ(std::tie(got.y, got.cb, got.cr), std::tie(c.yuv.y, c.yuv.cb, c.yuv.cr))
             << int(c.dac.red) << "," << int(c.dac.green) << "," << int(c.dac.blue);
     }
@@ -463,8 +463,8 @@ TEST(ChunkedRecording, LongRecordingsGetFullChunksShortOnesOneChunkAJob) {
         {15, 19336, {15, 250}},
         {15, 3750, {15, 250}},
         {15, 3749, {15, 250}},  // 15 chunks of 250 (the last one 249)
-        {4, 999, {4, 250}},  // 250, 250, 250, 249
-        {15, 555, {5, 125}},  // never shorter than 125 frames: 4 x 125 and 55
+        {4, 999, {4, 250}},     // 250, 250, 250, 249
+        {15, 555, {5, 125}},    // never shorter than 125 frames: 4 x 125 and 55
         {3, 600, {3, 200}},
         {15, 125, {1, 125}},
         {15, 10, {1, 10}},  // never a copy without frames
@@ -480,6 +480,42 @@ TEST(ChunkedRecording, LongRecordingsGetFullChunksShortOnesOneChunkAJob) {
             EXPECT_LT(layout.frames * (layout.jobs - 1), *c.total);
         }
     }
+}
+
+TEST(ChunkedRecording, CopiesAreOneACoreAsFarAsTheMemoryHoldsThem) {
+    // A copy needs about 306 MB at 1280x960, 1.96 GB at 3840x2880 and 5.7 GB
+    // at 7680x4320 (more with more x264 threads); three quarters of the free
+    // memory may go to the copies.
+    struct Case {
+        int cores;
+        std::optional<std::int64_t> memory;
+        int width, height;
+        int jobs;
+    };
+    const std::int64_t gigabyte = 1'000'000'000;
+    const Case cases[] = {
+        {15, 20 * gigabyte, 1280, 960, 15},
+        {15, std::nullopt, 3840, 2880, 15},  // unknown: one a core
+        {2, 4 * gigabyte, 1280, 960, 2},
+        // 8 single-threaded copies need 15.7 GB; 7 copies of 2 threads 14.9.
+        {15, 20 * gigabyte, 3840, 2880, 7},
+        // Not even two: one piece.
+        {15, 20 * gigabyte, 7680, 4320, 1},
+        {4, gigabyte / 2, 1280, 960, 1},
+        {1, 20 * gigabyte, 1280, 960, 1},
+    };
+    for (const Case& c : cases) {
+        const int jobs = app::DefaultChunkJobs(c.cores, c.memory, c.width, c.height);
+        EXPECT_EQ(jobs, c.jobs) << c.cores << " cores, " << c.width << "x" << c.height;
+        if (c.memory && jobs > 1) {
+            EXPECT_LE(jobs * app::CopyMemoryBytes(c.width, c.height, c.cores / jobs),
+                      *c.memory / 4 * 3);
+        }
+    }
+    // What this machine reports is a plausible amount.
+    const std::optional<std::int64_t> free = app::AvailableMemory();
+    ASSERT_TRUE(free.has_value());
+    EXPECT_GT(*free, 0);
 }
 
 TEST(ChunkedRecording, ACopyRunsTheRecordingsShow) {
@@ -518,8 +554,7 @@ TEST(ChunkedRecording, ACopyRunsTheRecordingsShow) {
     // A position for --until and the unpaced machine go across as well.
     options.until = platform::ParseSongMoment("17:3");
     options.pacing = {platform::Pacing::Mode::Unpaced, 70};
-    const std::vector<std::string> again =
-        app::ChunkArguments("q", options, 1, {2, 250}, "p");
+    const std::vector<std::string> again = app::ChunkArguments("q", options, 1, {2, 250}, "p");
     const app::Options other =
         app::ParseOptions(std::vector<std::string>(again.begin() + 1, again.end())).options;
     ASSERT_TRUE(other.until && other.until->at);
@@ -707,14 +742,18 @@ int ProcessesIn(const fs::path& folder) {
     return count;
 }
 
-// Per-frame SSIM (all planes) of `video` against the PNG frames in `frames`
-// at the same size; empty when ffmpeg could not compare them.
-std::vector<double> FrameSsim(const fs::path& video, const fs::path& frames) {
+// Per-frame SSIM (all planes) of `video` against the PNG frames in `frames`,
+// blown up to the video's `width` x `height` (0: kept at 320 x 200); empty
+// when ffmpeg could not compare them.
+std::vector<double> FrameSsim(const fs::path& video, const fs::path& frames, int width = 0,
+                              int height = 0) {
     const fs::path stats = frames.parent_path() / "ssim.txt";
+    const std::string size =
+        width > 0 ? std::to_string(width) + ":" + std::to_string(height) + ":" : "";
     const std::string command =
         "ffmpeg -v error -i '" + video.string() + "' -framerate 70086/1000 -i '" +
-        (frames / "frame-%06d.png").string() +
-        "' -lavfi \"[1:v]scale=flags=neighbor:out_color_matrix=bt709:out_range=tv,"
+        (frames / "frame-%06d.png").string() + "' -lavfi \"[1:v]scale=" + size +
+        "flags=neighbor:out_color_matrix=bt709:out_range=tv,"
         "format=yuv420p[ref];[0:v][ref]ssim=stats_file='" +
         stats.string() + "'\" -f null - 2>/dev/null";
     std::vector<double> values;
@@ -735,9 +774,9 @@ TEST(ChunkedRecording, ACopyEncodesTheChunksItIsGivenAndReportsTheirFrames) {
     WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
     struct Case {
         const char* name;
-        const char* orders;   // its standard input
+        const char* orders;                                       // its standard input
         std::vector<std::pair<std::string, std::string>> chunks;  // file, frames
-        std::string lastLine;  // of its progress
+        std::string lastLine;                                     // of its progress
         int status;
     };
     // Up to the first retrace at 2 s are 142 frames: chunks 0..7 of 20
@@ -816,6 +855,34 @@ TEST(ChunkedRecording, TheJoinedVideoHoldsEveryFrameInPlaceWithTheSound) {
     EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"a.mp4", "exel.s3m", "f"}));
 }
 
+TEST(ChunkedRecording, AChunkThatStartsInAStillPictureIsAsFineAsTheFramesBefore) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempFolder folder;
+    // The song's fire scene holds its first credits picture still from its
+    // fourth frame for over 500 frames: 336 frames in two chunks put the
+    // boundary at frame 168, well inside it.
+    fs::copy_file(QELTH_SONG_FILE, folder.Path() / "exel.s3m");
+    const Outcome outcome =
+        RunProgram(folder.Path(),
+                   "--seed 1 --scene fire --until 32:40 --size 640x400 --record-jobs 2 "
+                   "--record a.mp4 --frames f");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const fs::path frames = folder.Path() / "f";
+    const std::size_t boundary = 168;
+    ASSERT_EQ(FolderNames(frames).size(), 2 * boundary);
+    EXPECT_EQ(ReadText(frames / "frame-000100.png"), ReadText(frames / "frame-000300.png"));
+    const std::vector<double> ssim = FrameSsim(folder.Path() / "a.mp4", frames, 640, 400);
+    ASSERT_EQ(ssim.size(), 2 * boundary);
+    // The second chunk's key frame has no frames before it to take its
+    // quantiser from, and in a still picture every later frame keeps what it
+    // shows. With x264's short look-ahead it measured 0.999862 here against
+    // the first chunk's 0.999901, a loss that lasted to the chunk's end; it
+    // must stay within 2e-5 (it is now 1.3e-5).
+    const double before = ssim[boundary - 1];
+    for (std::size_t k = boundary; k < ssim.size(); ++k)
+        EXPECT_GT(ssim[k], before - 2e-5) << "frame " << k;
+}
+
 TEST(Recording, AnInterruptedExportLeavesNoFile) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     struct Case {
@@ -835,10 +902,10 @@ TEST(Recording, AnInterruptedExportLeavesNoFile) {
         // An older recording under the target's name stays as it was.
         WriteBytes(folder.Path() / "a.mp4", {'o', 'l', 'd'});
         const std::string binary = QELTH_BINARY;
-        std::vector<char*> argv = {const_cast<char*>(binary.c_str()),
-                                   const_cast<char*>("--record-jobs"), const_cast<char*>(c.jobs),
-                                   const_cast<char*>("--record"), const_cast<char*>("a.mp4"),
-                                   nullptr};
+        std::vector<char*> argv = {
+            const_cast<char*>(binary.c_str()), const_cast<char*>("--record-jobs"),
+            const_cast<char*>(c.jobs),         const_cast<char*>("--record"),
+            const_cast<char*>("a.mp4"),        nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
