@@ -46,10 +46,6 @@ ModulePlayer::ModulePlayer(std::span<const std::uint8_t> fileBytes, int interpol
 
 ModulePlayer::~ModulePlayer() = default;
 
-void ModulePlayer::SetInterpolationTaps(int taps) {
-    module_->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, taps);
-}
-
 void ModulePlayer::MuteChannels(bool muted) {
     auto* interactive = static_cast<openmpt::ext::interactive*>(
         module_->get_interface(openmpt::ext::interactive_id));
@@ -94,28 +90,32 @@ void ModulePlayer::Start() {
 }
 
 void ModulePlayer::Render(std::int16_t* interleaved, std::size_t frames) {
+    // `read(done, left)` renders up to `left` frames after the first `done`
+    // and says how many it rendered.
+    const auto renderAll = [frames](auto read) {
+        std::size_t done = 0;
+        while (done < frames) {
+            const std::size_t got = read(done, frames - done);
+            if (got == 0) break;  // cannot happen with endless repeat; never spin
+            done += got;
+        }
+        return done;
+    };
+    std::size_t heard = 0;
     if (muted_) {
         // Silence either way: rendered as one float channel, the cheapest
         // output libopenmpt has, and handed on as zeros.
         if (silence_.size() < frames) silence_.resize(frames);
-        std::size_t done = 0;
-        while (done < frames) {
-            const std::size_t got =
-                module_->read(platform::SampleRate, frames - done, silence_.data());
-            if (got == 0) break;  // cannot happen with endless repeat; never spin
-            done += got;
-        }
-        std::fill_n(interleaved, 2 * frames, std::int16_t{0});
+        renderAll([this](std::size_t, std::size_t left) {
+            return module_->read(platform::SampleRate, left, silence_.data());
+        });
     } else {
-        std::size_t done = 0;
-        while (done < frames) {
-            const std::size_t got = module_->read_interleaved_stereo(
-                platform::SampleRate, frames - done, interleaved + 2 * done);
-            if (got == 0) break;  // cannot happen with endless repeat; never spin
-            done += got;
-        }
-        for (std::size_t i = 2 * done; i < 2 * frames; ++i) interleaved[i] = 0;
+        heard = renderAll([this, interleaved](std::size_t done, std::size_t left) {
+            return module_->read_interleaved_stereo(platform::SampleRate, left,
+                                                    interleaved + 2 * done);
+        });
     }
+    std::fill(interleaved + 2 * heard, interleaved + 2 * frames, std::int16_t{0});
     position_.position = static_cast<std::uint16_t>(module_->get_current_order());
     position_.row = static_cast<std::uint16_t>(module_->get_current_row());
 }

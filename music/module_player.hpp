@@ -19,10 +19,11 @@ namespace qelth::music {
 class ModulePlayer final : public platform::SongSource {
   public:
     // Loads an S3M module from its file bytes; throws std::runtime_error with
-    // a readable reason when libopenmpt cannot load it as S3M. The resampler
-    // starts with `interpolationTaps` (see SetInterpolationTaps): each change
-    // makes libopenmpt compute its filter tables again (milliseconds), so
-    // the first setting is made here.
+    // a readable reason when libopenmpt cannot load it as S3M.
+    // `interpolationTaps` is how many samples the resampler interpolates
+    // over: 1 (none, the cheapest), 2, 4 (cubic, the default here) or 8. It
+    // is set once, here: each change makes libopenmpt compute its filter
+    // tables again (milliseconds).
     explicit ModulePlayer(std::span<const std::uint8_t> fileBytes, int interpolationTaps = 4);
     ~ModulePlayer() override;
 
@@ -37,9 +38,6 @@ class ModulePlayer final : public platform::SongSource {
     // Entries of the order list.
     int Orders() const;
 
-    // Samples the resampler interpolates over: 1 (none, the cheapest), 2, 4
-    // (cubic, the default here) or 8.
-    void SetInterpolationTaps(int taps);
     // A muted channel still plays its notes and effects, tick by tick, but
     // adds nothing to the mix (and costs next to nothing to render).
     void MuteChannels(bool muted);
