@@ -40,6 +40,45 @@ std::string MomentArgument(const SongMoment& moment) {
     return text;
 }
 
+// Appends `bytes` to `pending` and calls `onLine` with each line now
+// complete, without its newline; the start of a line still to come stays in
+// `pending`.
+template <typename OnLine>
+void TakeLines(std::string& pending, const char* bytes, std::size_t size, OnLine onLine) {
+    pending.append(bytes, size);
+    std::size_t newline = 0;
+    while ((newline = pending.find('\n')) != std::string::npos) {
+        const std::string line = pending.substr(0, newline);
+        pending.erase(0, newline + 1);
+        onLine(line);
+    }
+}
+
+// A chunk number from the recording: a whole number, at least 0.
+std::optional<std::int64_t> ParseChunkOrder(const std::string& line) {
+    std::int64_t chunk = 0;
+    const char* end = line.data() + line.size();
+    const auto [stop, failed] = std::from_chars(line.data(), end, chunk);
+    if (failed != std::errc{} || stop != end || chunk < 0) return std::nullopt;
+    return chunk;
+}
+
+// A copy's progress line, "CHUNK FRAMES": the frames of the chunk it has
+// handed to its encoder.
+struct ChunkProgress {
+    std::int64_t chunk;
+    std::int64_t frames;
+};
+std::optional<ChunkProgress> ParseChunkProgress(const std::string& line) {
+    ChunkProgress progress{};
+    const char* end = line.data() + line.size();
+    const auto first = std::from_chars(line.data(), end, progress.chunk);
+    if (first.ec != std::errc{} || first.ptr == end || *first.ptr != ' ') return std::nullopt;
+    const auto second = std::from_chars(first.ptr + 1, end, progress.frames);
+    if (second.ec != std::errc{} || second.ptr != end || progress.chunk < 0) return std::nullopt;
+    return progress;
+}
+
 }  // namespace
 
 int AvailableCores() {
@@ -132,22 +171,16 @@ bool ChunkOrders::Read(bool wait) {
         char buffer[256];
         const ssize_t got = read(input_, buffer, sizeof buffer);
         if (got > 0) {
-            pending_.append(buffer, static_cast<std::size_t>(got));
             bool any = false;
-            std::size_t newline = 0;
-            while ((newline = pending_.find('\n')) != std::string::npos) {
-                const std::string line = pending_.substr(0, newline);
-                pending_.erase(0, newline + 1);
-                any = true;
-                std::int64_t chunk = 0;
-                const char* end = line.data() + line.size();
-                const auto [stop, failed] = std::from_chars(line.data(), end, chunk);
-                if (line == "end") {
-                    ended_ = true;
-                } else if (failed == std::errc{} && stop == end && chunk >= 0) {
-                    chunks_.push_back(chunk);
-                }
-            }
+            TakeLines(
+                pending_, buffer, static_cast<std::size_t>(got), [&](const std::string& line) {
+                    any = true;
+                    if (line == "end") {
+                        ended_ = true;
+                    } else if (const std::optional<std::int64_t> chunk = ParseChunkOrder(line)) {
+                        chunks_.push_back(*chunk);
+                    }
+                });
             if (any && wait) return true;
             continue;
         }
@@ -222,25 +255,14 @@ void ChunkedVideo::ReadProgress(Worker& worker) {
             if (got < 0 && errno == EINTR) continue;
             return;  // nothing more now (EAGAIN), or the copy closed it
         }
-        worker.pending.append(buffer, static_cast<std::size_t>(got));
-        std::size_t newline = 0;
-        while ((newline = worker.pending.find('\n')) != std::string::npos) {
-            const std::string line = worker.pending.substr(0, newline);
-            worker.pending.erase(0, newline + 1);
-            // "CHUNK FRAMES"
-            std::int64_t chunk = -1;
-            std::int64_t frames = 0;
-            const char* end = line.data() + line.size();
-            const auto first = std::from_chars(line.data(), end, chunk);
-            if (first.ec != std::errc{} || first.ptr == end || *first.ptr != ' ') continue;
-            const auto second = std::from_chars(first.ptr + 1, end, frames);
-            if (second.ec != std::errc{} || second.ptr != end || chunk < 0 ||
-                chunk >= static_cast<std::int64_t>(encoded_.size())) {
-                continue;
-            }
-            encoded_[static_cast<std::size_t>(chunk)] =
-                std::max(encoded_[static_cast<std::size_t>(chunk)], frames);
-        }
+        TakeLines(
+            worker.pending, buffer, static_cast<std::size_t>(got), [&](const std::string& line) {
+                const std::optional<ChunkProgress> progress = ParseChunkProgress(line);
+                if (!progress || progress->chunk >= static_cast<std::int64_t>(encoded_.size()))
+                    return;
+                std::int64_t& encoded = encoded_[static_cast<std::size_t>(progress->chunk)];
+                encoded = std::max(encoded, progress->frames);
+            });
     }
 }
 
