@@ -130,15 +130,10 @@ core::Extended RingPlacer::SizeFor(std::int64_t along) {
     // The whole number is exact in Extended, as the sum PlaceRing forms.
     if (along < 0 || along >= KeptSizes) return RingSize(static_cast<core::Extended>(along));
     const auto index = static_cast<std::size_t>(along);
-    if (index >= sizes_.size()) {
-        sizes_.resize(index + 1);
-        sizeKnown_.resize(index + 1, false);
-    }
-    if (!sizeKnown_[index]) {
-        sizes_[index] = RingSize(static_cast<core::Extended>(along));
-        sizeKnown_[index] = true;
-    }
-    return sizes_[index];
+    if (index >= sizes_.size()) sizes_.resize(index + 1);
+    std::optional<core::Extended>& size = sizes_[index];
+    if (!size) size = RingSize(static_cast<core::Extended>(along));
+    return *size;
 }
 
 void RingPlacer::Place(TriangleVertices& triangle, int b, double twist, bool wave,

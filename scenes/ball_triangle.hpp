@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -52,8 +53,7 @@ class RingPlacer {
     core::Extended SizeFor(std::int64_t along);
 
     std::unordered_map<std::uint64_t, RingTurns> turns_;  // by the twist's bits
-    std::vector<core::Extended> sizes_;                   // by along
-    std::vector<bool> sizeKnown_;
+    std::vector<std::optional<core::Extended>> sizes_;    // by along, once computed
 };
 
 // Byte angles of the three turns, taken from FrameCount every frame.

@@ -193,9 +193,9 @@ void LightRayPass(const RayTables& rays, RayVariant variant, int cx, int cy,
 #if defined(__SSE2__)
     // Where a ray's steps fall does not depend on its brightness, so the
     // frame offsets of eight rays are found first and their brightness then
-    // followed side by side, one 16-bit lane a ray. The rays read only AuxScreen, never the frame
-    // they write, and their values are written in ray order, so later rays still overwrite earlier
-    // ones.
+    // followed side by side, one 16-bit lane a ray. The rays read only
+    // AuxScreen, never the frame they write, and their values are written in
+    // ray order, so later rays still overwrite earlier ones.
     constexpr int Group = 8;
     static_assert(RayCount % Group == 0);
     std::uint16_t at[Group][RaySteps];

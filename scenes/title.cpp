@@ -115,8 +115,8 @@ LightRays::LightRays(const RayTables& rays) : tables_(std::make_unique<Tables>()
         for (int k = t.count[r] - 1; k >= 0; --k) {
             const std::uint16_t at = t.offset[r][k];
             if (!written[at])
-                t.finals.push_back(
-                    static_cast<std::uint32_t>(at << 16 | (k * RayCount + laneOfRay[r])));
+                t.finals.push_back(std::uint32_t{at} << 16 |
+                                   static_cast<std::uint32_t>(k * RayCount + laneOfRay[r]));
             written[at] = true;
         }
     }

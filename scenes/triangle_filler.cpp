@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "core/extended.hpp"
@@ -116,17 +117,34 @@ std::int16_t FixedColumn(std::int64_t value) {
     return static_cast<std::int16_t>(whole);
 }
 
-bool WalkFixed(std::uint8_t* frame, const EdgeWalk& walk) {
-    std::int64_t a = 0, b = 0, ma = 0, mb = 0;
-    if (!FixedWalkIsExact(walk.a, walk.ma, walk.rows) ||
-        !FixedWalkIsExact(walk.b, walk.mb, walk.rows) || !ToFixed(walk.a, a) ||
-        !ToFixed(walk.b, b) || !ToFixed(walk.ma, ma) || !ToFixed(walk.mb, mb)) {
-        return false;
+// An edge's start and step in whole numbers of 2^-48, when walking it so
+// for `rows` rows gives the very same positions as the reals.
+struct FixedEdge {
+    std::int64_t start;
+    std::int64_t step;
+};
+
+std::optional<FixedEdge> ToFixedEdge(double start, double step, int rows) {
+    FixedEdge edge{};
+    // Each rounding moves a position by less than 1 (half a unit in the 40th
+    // bit of a number below 2^13), so this bounds every position and sum.
+    if (!ToFixed(start, edge.start) || !ToFixed(step, edge.step) ||
+        !(std::fabs(start) + rows * (std::fabs(step) + 1.0) < FixedLimit)) {
+        return std::nullopt;
     }
+    return edge;
+}
+
+bool WalkFixed(std::uint8_t* frame, const EdgeWalk& walk) {
+    const std::optional<FixedEdge> edgeA = ToFixedEdge(walk.a, walk.ma, walk.rows);
+    const std::optional<FixedEdge> edgeB = ToFixedEdge(walk.b, walk.mb, walk.rows);
+    if (!edgeA || !edgeB) return false;
+    std::int64_t a = edgeA->start;
+    std::int64_t b = edgeB->start;
     for (int t = 1; t <= walk.rows; ++t) {
         AddSpan(frame, FixedColumn(a), FixedColumn(b), static_cast<std::int16_t>(walk.first + t));
-        a = FixedToReal48(a + ma);
-        b = FixedToReal48(b + mb);
+        a = FixedToReal48(a + edgeA->step);
+        b = FixedToReal48(b + edgeB->step);
     }
     return true;
 }
@@ -164,11 +182,7 @@ void Fill(std::uint8_t* frame, bool plain) {
 }  // namespace
 
 bool FixedWalkIsExact(double start, double step, int rows) {
-    std::int64_t unused = 0;
-    // Each rounding moves a position by less than 1 (half a unit in the 40th
-    // bit of a number below 2^13), so this bounds every position and sum.
-    return ToFixed(start, unused) && ToFixed(step, unused) &&
-           std::fabs(start) + rows * (std::fabs(step) + 1.0) < FixedLimit;
+    return ToFixedEdge(start, step, rows).has_value();
 }
 
 void FillTriangle(std::uint8_t* frame) {
