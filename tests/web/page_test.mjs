@@ -15,6 +15,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync, copyFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { Serve } from '../../web/serve.mjs';
 import { Browser, Chromium, DecodePng, WaitForTitle } from './chromium.mjs';
 import { FirefoxBrowser, Firefox } from './firefox.mjs';
@@ -39,16 +40,16 @@ const SceneShots = [
 const Engines = {
     chromium: {
         Launch: () => Browser.Launch(), binaries: [['Chromium', Chromium]], sound: false,
-        fastRuns: [[1, false], [1, true], [2, true], [3, true]], pause: true, viewer: 'all',
+        fastRuns: [[1, false], [1, true], [2, true], [3, true]], pause: true, viewer: 'all', noSound: false,
     },
     firefox: {
         Launch: (env) => FirefoxBrowser.Launch(env), binaries: [['Firefox', Firefox], ['PulseAudio', PulseAudio]],
-        sound: true, fastRuns: [[1, false], [2, true], [3, true]], pause: true, viewer: 'all',
+        sound: true, fastRuns: [[1, false], [2, true], [3, true]], pause: true, viewer: 'all', noSound: true,
     },
     webkit: {
         Launch: (env) => WebKitBrowser.Launch(env),
         binaries: [['WebKitWebDriver', WebKitDriver], ['MiniBrowser', MiniBrowser], ['PulseAudio', PulseAudio]],
-        sound: true, fastRuns: [[1, true], [2, true]], pause: false, viewer: 'play',
+        sound: true, fastRuns: [[1, true], [2, true]], pause: false, viewer: 'play', noSound: false,
     },
 };
 const engine = Engines[args.engine];
@@ -112,18 +113,124 @@ async function PauseCheck(browser, url) {
     }
 }
 
-async function RealTimeChecks(browser, url, work, native) {
+// Errors nobody caught, from the moment this is evaluated on.
+const WatchErrors = `(() => { window.qelthUncaught = [];
+    window.addEventListener('error', (event) => window.qelthUncaught.push(String(event.message)));
+    window.addEventListener('unhandledrejection', (event) => window.qelthUncaught.push(String(event.reason)));
+    return true; })()`;
+
+// ?shot= with trailing text is refused as --shot refuses it, with its
+// message; a NUL (which would end the text for the program) included, shown
+// as \0.
+async function ShotTextChecks(browser, url, native) {
+    for (const [param, asNative] of [['1:0junk', '1:0junk'], ['1:0%00junk', '1:0\\0junk'], ['%00', '\\0']]) {
+        let message = '';
+        try {
+            native(['--seed', '1', '--shot', asNative, 'x.png']);
+        } catch (error) {
+            message = String(error.stderr).split('\n')[0].replace(/^qelth: /, '');
+        }
+        const page = await browser.Open(`${url}index.html?shot=${param}&seed=1`);
+        try {
+            const title = await WaitForTitle(page, ['qelth: shot ready', 'qelth: shot failed'], 60);
+            Check(`?shot=${param} is refused with --shot's message`,
+                message.includes('is not a song time') && title === `qelth: shot failed: ${message}`,
+                `page '${title}', native '${message}'`);
+        } finally {
+            await page.Close();
+        }
+    }
+}
+
+// Opened as a file the page cannot load its program: it says why and what
+// to do instead of loading forever.
+async function FileUrlCheck(browser) {
+    const page = await browser.Open(pathToFileURL(join(args.site, 'index.html')).href);
+    try {
+        const said = await WaitFor(page, `document.title === 'qelth: cannot run from a file' &&
+            document.getElementById('start-text').textContent.includes('web server')`, 20);
+        const text = await page.Evaluate(`document.getElementById('start-text').textContent`);
+        Check('opened as file:// the page says why it cannot run and what to do', said, text);
+    } finally {
+        await page.Close();
+    }
+}
+
+// The program and the song load while the start screen shows, with a
+// progress line; a click while they load starts the show once they are in.
+async function LoadingCheck(browser) {
+    const requests = [];
+    // About 4 s for the site's 2.8 MB.
+    const { server, url } = await Serve(args.site, 0, { bytesPerSecond: 700000, log: (entry) => requests.push(entry) });
+    const page = await browser.Open(`${url}index.html?seed=1`);
+    try {
+        const progress = await WaitFor(page,
+            `/^Loading the show: [0-9]+ of [0-9]+ kB \\([0-9]+ %\\)/.test(document.getElementById('start-text').textContent)`, 20);
+        const line = await page.Evaluate(`document.getElementById('start-text').textContent`);
+        await Click(page);
+        const waits = await WaitFor(page,
+            `document.getElementById('start-text').textContent.endsWith('the show starts once it is loaded')`, 5);
+        const playing = await WaitFor(page, `window.qelthStats.heardSeconds > 1`, 60);
+        const early = requests.filter((entry) => entry.path === '/qelth.wasm' || entry.path === '/exel.s3m');
+        Check('the program and the song load before the click, with a progress line; a click meanwhile starts the show once they are in',
+            progress && waits && playing && early.length === 2,
+            `line '${line}', waits ${waits}, playing ${playing}, requests ${JSON.stringify(requests)}`);
+    } finally {
+        await page.Close();
+        server.close();
+    }
+}
+
+// No sound output (a sound server that is not there): the page says so.
+async function NoSoundCheck(url) {
+    const browser = await engine.Launch({ PULSE_SERVER: 'unix:/nonexistent/qelth-no-sound' });
+    try {
+        const page = await browser.Open(`${url}index.html?seed=1`);
+        await WaitFor(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30);
+        await Click(page);
+        const said = await WaitFor(page, `document.title === 'qelth: no sound output' &&
+            document.getElementById('start-text').textContent.startsWith('No sound') &&
+            !document.getElementById('start').hidden`, 30);
+        const text = await page.Evaluate(`[document.title, document.getElementById('start-text').textContent]`);
+        Check('without a sound output the page says so after the click', said, JSON.stringify(text));
+        await page.Close();
+    } finally {
+        await browser.Close();
+    }
+}
+
+async function RealTimeChecks(browser, url, work, native, requests) {
     if (engine.pause) await PauseCheck(browser, url);
     const page = await browser.Open(`${url}index.html?seed=1`);
     try {
         Check('the page asks for a click to start',
             await WaitFor(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30));
+        await page.Evaluate(WatchErrors);
         await Click(page);
         const playing = await WaitFor(page, `window.qelthStats.heardSeconds > 2`, 30);
         const stats = JSON.parse(await page.Evaluate('JSON.stringify(window.qelthStats)'));
         Check('after the click the show plays: sound is heard and frames follow it',
             playing && stats.clickToFirstFrameMs !== null && stats.lagMs.count > 10,
             JSON.stringify(stats));
+        const notFound = requests.filter((entry) => entry.status !== 200);
+        Check('the page loads without a request that fails (the icon included)', notFound.length === 0,
+            JSON.stringify(notFound));
+
+        // The heard clock moves at every display refresh: each refresh has a
+        // new picture (the show makes 70 a second). A machine too busy to
+        // keep up shows in the underruns; then this says nothing.
+        const before = JSON.parse(await page.Evaluate('JSON.stringify(window.qelthStats)'));
+        await new Promise((r) => setTimeout(r, 3000));
+        const after = JSON.parse(await page.Evaluate('JSON.stringify(window.qelthStats)'));
+        const pictures = after.lagMs.count - before.lagMs.count;
+        const refreshes = after.refreshes - before.refreshes;
+        if (after.underruns === before.underruns) {
+            Check('a new picture at (nearly) every display refresh', refreshes > 0 && pictures >= 0.9 * refreshes,
+                `${pictures} new pictures at ${refreshes} refreshes (heard clock: ${after.heardClock})`);
+        } else {
+            console.log(`note: the machine fell behind (${after.underruns - before.underruns} underruns): ` +
+                `the pictures per refresh (${pictures} at ${refreshes}) were not checked`);
+        }
 
         // ESC held down reaches the show as its make code: the running scene
         // ends, then the show, with the credits as the console prints them.
@@ -157,6 +264,9 @@ async function RealTimeChecks(browser, url, work, native) {
                 asked && title === 'qelth: show failed' && text === expected && expected.includes('Error'),
                 `title '${title}', page ${JSON.stringify(text)}, console ${JSON.stringify(expected)}`);
         }
+        const uncaught = await page.Evaluate('window.qelthUncaught');
+        Check('the runs started, ended and dropped leave no uncaught error', uncaught.length === 0,
+            JSON.stringify(uncaught));
     } finally {
         await page.Close();
     }
@@ -179,7 +289,8 @@ async function Main() {
     copyFileSync(args.song, join(work, 'exel.s3m'));
     const native = (argv) => execFileSync(args.native, argv, { cwd: work, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
 
-    const { server, url } = await Serve(args.site);
+    const requests = [];
+    const { server, url } = await Serve(args.site, 0, { log: (entry) => requests.push(entry) });
     let sound = null;
     let browser = null;
     try {
@@ -261,8 +372,14 @@ async function Main() {
             }
         }
 
+        await ShotTextChecks(browser, url, native);
+        await FileUrlCheck(browser);
+
         // The page as a viewer has it: click to start, the show in real time.
-        await RealTimeChecks(browser, url, work, native);
+        requests.length = 0;
+        await RealTimeChecks(browser, url, work, native, requests);
+        if (engine.viewer === 'all') await LoadingCheck(browser);
+        if (engine.noSound) await NoSoundCheck(url);
     } catch (error) {
         Check('the page test ran to its end', false, `${error.stack}\n${browser ? browser.stderr : ''}`);
     } finally {

@@ -20,7 +20,7 @@ const overlayText = document.getElementById('start-text');
 const stats = {
     underruns: 0,
     clickToFirstFrameMs: null,
-    lagMs: { count: 0, mean: 0, max: 0 },  // per new picture, see Present
+    lagMs: { count: 0, mean: 0, min: 0, max: 0 },  // per new picture, see Present
     framesSkipped: 0,  // pictures replaced before a display refresh showed them
     // Display refreshes while the show plays, and the longest time between
     // two new pictures on the canvas (both from the first picture on).
@@ -119,11 +119,9 @@ class Run {
         this.report = null;  // the sound worklet's last report
         this.ended = null;  // {status, message} once the program returned
         this.finished = false;
-        // The heard clock's state: whether the output's stamps are believed,
-        // and the context time with the moment it last moved on.
-        this.trustStamps = true;
-        this.implausibleStamps = 0;
-        this.tick = { contextTime: -1, at: 0 };
+        // The heard clock's state.
+        this.clockOffsets = [];  // {at, offset}: page clock against heard time, last second
+        this.refreshMs = 1000 / 60;  // the display's refresh interval, measured as it goes
         this.lastNewPictureAt = null;
     }
 
@@ -252,40 +250,57 @@ function SetIconOnce() {
 
 // The context time being heard now, in seconds. The output's stamp says
 // when a context time leaves the speaker; it is believed while it is
-// plausible: not stamped later than now, not ahead of what the context has
-// rendered, not further behind it than the output's latency can explain.
-// Some engines' stamps are not (WebKitGTK's run ahead of the page's clock by
-// the context time): after a few such stamps the run follows the context's
-// own clock, moved on between its steps by the page's clock, less the
-// output's latency.
+// plausible: not stamped later than now, not closer to what the context has
+// rendered than half the latency the output reports, not further from the
+// context's own clock than that latency can explain. Some engines' stamps are
+// not: WebKitGTK's run ahead of the page's clock by the context time;
+// Firefox's say the rendered time is heard now, while the sound leaves the
+// speaker the output's latency later (measured at a null sink's monitor).
+// Where the stamp is not plausible the heard time is the context's clock
+// less the output's latency (decided at each reading: some engines' first
+// stamps after a start are off).
 const StampSlackSeconds = 0.002;
 const StampDriftSeconds = 0.1;
-function HeardContextTime(run) {
+function RawHeardTime(run, now) {
     const context = run.audio.context;
-    const now = performance.now();
-    const running = context.state === 'running';
     const latency = context.outputLatency || context.baseLatency || 0;
-    if (context.currentTime !== run.tick.contextTime) run.tick = { contextTime: context.currentTime, at: now };
-    // Between two steps of currentTime the context plays on; a step is never
-    // longer than a few render quanta, so the interpolation is bounded.
-    const sinceTick = running ? Math.min((now - run.tick.at) / 1000, 0.05) : 0;
-    const fromContext = context.currentTime + sinceTick - latency;
-    if (run.trustStamps && context.getOutputTimestamp && running) {
+    const fromContext = context.currentTime - latency;
+    if (context.getOutputTimestamp) {
         const stamp = context.getOutputTimestamp();
         if (stamp.contextTime > 0) {
             const fromStamp = stamp.contextTime + (now - stamp.performanceTime) / 1000;
             const plausible = stamp.performanceTime <= now + StampSlackSeconds * 1000 &&
-                fromStamp <= context.currentTime + sinceTick + StampSlackSeconds &&
+                fromStamp <= context.currentTime - latency / 2 + StampSlackSeconds &&
                 Math.abs(fromStamp - fromContext) <= StampDriftSeconds;
-            if (plausible) {
-                stats.heardClock = 'output stamp';
-                return fromStamp;
-            }
-            if (++run.implausibleStamps >= 3) run.trustStamps = false;
+            if (plausible) return { time: fromStamp, clock: 'output stamp' };
         }
     }
-    stats.heardClock = 'context time';
-    return fromContext;
+    return { time: fromContext, clock: 'context time' };
+}
+
+// Both clocks move in steps in some engines (Firefox's by its audio
+// callback, about 19 ms, which is longer than a display refresh). Between
+// steps the heard time moves on with the page's clock: the estimate is the
+// page's clock plus the largest offset between the two seen over the last
+// second, which is the offset just after a step. It never runs more than a
+// step ahead of the raw clock, and stands still with a suspended context.
+const EnvelopeMilliseconds = 1000;
+const MaxStepSeconds = 0.05;
+function HeardContextTime(run) {
+    const context = run.audio.context;
+    const now = performance.now();
+    const raw = RawHeardTime(run, now);
+    stats.heardClock = raw.clock;
+    const offsets = run.clockOffsets;
+    if (context.state !== 'running') {
+        offsets.length = 0;
+        return raw.time;
+    }
+    offsets.push({ at: now, offset: raw.time - now / 1000 });
+    while (offsets.length > 1 && offsets[0].at < now - EnvelopeMilliseconds) offsets.shift();
+    let largest = -Infinity;
+    for (const entry of offsets) largest = Math.max(largest, entry.offset);
+    return Math.min(now / 1000 + largest, raw.time + MaxStepSeconds);
 }
 
 // The song sample being heard: where the worklet said it was at a frame of
@@ -301,14 +316,30 @@ function HeardSample(run) {
     return Math.max(0, Math.min(sample, run.sentFrames));
 }
 
-// Shows the newest frame whose sound is being heard, the console lines that
+// How far ahead of the heard sample a picture may be chosen: the picture
+// is seen from the next display refresh on, so the nearest one to what is
+// heard then goes up, never more than half a refresh (nor half a retrace)
+// before its sound.
+const RetraceSamples = SampleRate / 70.086;
+function ChoiceLeadSamples(run) {
+    return Math.min(run.refreshMs / 2000 * SampleRate, RetraceSamples / 2);
+}
+
+// Shows the frame nearest to what is being heard, the console lines that
 // are due, and ends the show once its last sound has played.
-function Present(run, clickTime) {
+function Present(run, clickTime, refreshAt) {
     if (run.abandoned) return;
+    // The display's refresh interval, from the refreshes' own times.
+    if (run.lastRefreshAt !== undefined) {
+        const interval = refreshAt - run.lastRefreshAt;
+        if (interval > 2 && interval < 50) run.refreshMs += (interval - run.refreshMs) / 16;
+    }
+    run.lastRefreshAt = refreshAt;
     const heard = HeardSample(run);
     stats.heardSeconds = heard / SampleRate;
+    const chosenUpTo = heard + ChoiceLeadSamples(run);
     let latest = null;
-    while (run.frames.length > 0 && run.frames[0].sample <= heard) {
+    while (run.frames.length > 0 && run.frames[0].sample <= chosenUpTo) {
         if (latest) {
             run.spareImages.push(latest.image);
             ++stats.framesSkipped;
@@ -327,12 +358,14 @@ function Present(run, clickTime) {
         }
         run.lastNewPictureAt = now;
         // How long after its sound began to be heard the new picture is on
-        // the canvas (it is seen from the next display refresh on).
+        // the canvas (it is seen from the next display refresh on; before
+        // its sound, by at most the choice's lead, is negative).
         const lag = (heard - latest.sample) * 1000 / SampleRate;
         const l = stats.lagMs;
         l.mean = (l.mean * l.count + lag) / (l.count + 1);
         l.count += 1;
-        l.max = Math.max(l.max, lag);
+        l.max = l.count === 1 ? lag : Math.max(l.max, lag);
+        l.min = l.count === 1 ? lag : Math.min(l.min, lag);
     }
     while (run.lines.length > 0 && run.lines[0].sample <= heard) ShowConsole(run.lines.shift().text);
     if (run.ended && run.report && run.report.playedNow >= run.sentFrames) {
@@ -346,7 +379,7 @@ function Present(run, clickTime) {
             return;
         }
     }
-    requestAnimationFrame(() => Present(run, clickTime));
+    requestAnimationFrame((at) => Present(run, clickTime, at));
 }
 
 let currentRun = null;
@@ -422,7 +455,7 @@ async function StartShow(seed, song, clickTime, context) {
     document.body.classList.remove('ended');
     document.body.classList.add('playing');
     const run = await StartRun('show', seed, song, { context, node });
-    requestAnimationFrame(() => Present(run, clickTime));
+    requestAnimationFrame((at) => Present(run, clickTime, at));
     return run;
 }
 
