@@ -286,8 +286,8 @@ constexpr OptionRow Rows[] = {
     {.name = "--scene",
      .argument = "N|NAME",
      .accepts = "a scene number or name (see --list-scenes)",
-     .help = "start the show at that scene (1..10 or its name), with the song and the picture "
-             "where a full run has them",
+     .help = "start the show at that scene (its number or name, as --list-scenes lists them), "
+             "with the song and the picture where a full run has them",
      .group = OptionGroup::Scenes,
      .changesShow = true,
      .read = ReadName<&Options::scene>,
