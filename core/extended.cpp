@@ -136,6 +136,7 @@ Wide Reduce(Wide value, std::int64_t& quadrant) {
 
 }  // namespace
 
+#if LDBL_MANT_DIG < 113
 SoftExtended::SoftExtended(long double value) {
 #if LDBL_MANT_DIG == 64
     std::uint64_t significand = 0;
@@ -149,12 +150,11 @@ SoftExtended::SoftExtended(long double value) {
     }
     *this = Bits::Round(significand, (signAndExponent & 0x7FFF) - 16383 - 63,
                         (signAndExponent & 0x8000) != 0);
-#elif LDBL_MANT_DIG >= 113
-    *this = Bits::FromWide(value);
 #else
     *this = SoftExtended(static_cast<double>(value));
 #endif
 }
+#endif
 
 SoftExtended::operator double() const {
     if (significand_ == 0) return negative_ ? -0.0 : 0.0;
@@ -195,18 +195,56 @@ SoftExtended::operator long double() const {
 #endif
 }
 
+namespace {
+// high:low / divisor for high < divisor and a divisor with its top bit set,
+// in 32-bit digits (Knuth's long division, two quotient digits): the
+// quotient, and the remainder in `remainder`.
+std::uint64_t DivideNormalized(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
+                               std::uint64_t& remainder) {
+    constexpr std::uint64_t Base = std::uint64_t{1} << 32;
+    const std::uint64_t d1 = divisor >> 32, d0 = divisor & 0xFFFFFFFF;
+    const std::uint64_t l1 = low >> 32, l0 = low & 0xFFFFFFFF;
+    std::uint64_t q1 = high / d1;
+    std::uint64_t rest = high - q1 * d1;
+    while (q1 >= Base || q1 * d0 > ((rest << 32) | l1)) {
+        --q1;
+        rest += d1;
+        if (rest >= Base) break;
+    }
+    const std::uint64_t middle = (high << 32) + l1 - q1 * divisor;  // modulo 2^64
+    std::uint64_t q0 = middle / d1;
+    rest = middle - q0 * d1;
+    while (q0 >= Base || q0 * d0 > ((rest << 32) | l0)) {
+        --q0;
+        rest += d1;
+        if (rest >= Base) break;
+    }
+    remainder = (middle << 32) + l0 - q0 * divisor;
+    return (q1 << 32) + q0;
+}
+}  // namespace
+
 SoftExtended operator/(SoftExtended a, SoftExtended b) {
     const bool negative = a.negative_ != b.negative_;
     // The demo never divides by 0.
     if (a.significand_ == 0 || b.significand_ == 0) return SignedZero(negative);
-    const U128 numerator = U128{a.significand_} << 64;
-    U128 quotient = numerator / b.significand_;
-    U128 remainder = numerator % b.significand_;
-    // Two more quotient bits, and whether anything is left after them.
-    remainder <<= 2;
-    quotient = (quotient << 2) | (remainder / b.significand_);
-    remainder %= b.significand_;
-    return Bits::Round(quotient, a.exponent_ - b.exponent_ - 66, negative, remainder != 0);
+    // a * 2^64 / b, both significands in [2^63, 2^64): 64 or 65 quotient bits.
+    std::uint64_t high = a.significand_;
+    const std::uint64_t divisor = b.significand_;
+    const bool carry = high >= divisor;
+    if (carry) high -= divisor;
+    std::uint64_t remainder = 0;
+    const std::uint64_t quotient = DivideNormalized(high, 0, divisor, remainder);
+    const int exponent = a.exponent_ - b.exponent_;
+    if (carry) {
+        return SoftExtended::Rounded((std::uint64_t{1} << 63) | (quotient >> 1),
+                                     (quotient & 1) != 0, remainder != 0, exponent, negative);
+    }
+    // The next quotient bit is whether 2 * remainder >= divisor.
+    const std::uint64_t toNext = divisor - remainder;
+    const bool guard = remainder >= toNext;
+    return SoftExtended::Rounded(quotient, guard, guard ? remainder != toNext : remainder != 0,
+                                 exponent - 1, negative);
 }
 
 std::int64_t SoftExtended::Truncate() const {

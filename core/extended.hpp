@@ -10,6 +10,7 @@
 #pragma once
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -46,48 +47,108 @@ class SoftExtended {
     }
     // Rounded to the 64-bit significand (exact where long double is the x87
     // format, as in the tests).
+#if LDBL_MANT_DIG >= 113
+    // The binary128 of WebAssembly, little-endian: the demo's literals.
+    SoftExtended(long double value) {
+        std::uint64_t words[2] = {};
+        std::memcpy(words, &value, sizeof words);
+        *this = FromBinary128(words[1], words[0]);
+    }
+#else
     SoftExtended(long double value);
+#endif
+    // The nearest value (ties to even) to the IEEE binary128 number with the
+    // bits high:low. Zero and subnormals give zero with their sign.
+    static SoftExtended FromBinary128(std::uint64_t high, std::uint64_t low) {
+        const bool negative = (high >> 63) != 0;
+        const int biased = static_cast<int>((high >> 48) & 0x7FFF);
+        if (biased == 0) return Zero(negative);
+        // The 113-bit significand's top 64 bits, and the 49 below them.
+        constexpr std::uint64_t Fraction48 = (std::uint64_t{1} << 48) - 1;
+        const std::uint64_t kept =
+            (std::uint64_t{1} << 63) | ((high & Fraction48) << 15) | (low >> 49);
+        const std::uint64_t rest = low & ((std::uint64_t{1} << 49) - 1);
+        return Rounded(kept, (rest >> 48) != 0, (rest & Fraction48) != 0, biased - 16383, negative);
+    }
 
     explicit operator double() const;
     explicit operator long double() const;  // exact where long double is as wide
     // Towards zero, as a C cast.
-    explicit operator std::int32_t() const { return static_cast<std::int32_t>(Truncate()); }
-    explicit operator std::int64_t() const { return Truncate(); }
-    explicit operator std::uint8_t() const { return static_cast<std::uint8_t>(Truncate()); }
-    explicit operator std::int16_t() const { return static_cast<std::int16_t>(Truncate()); }
-    explicit operator std::uint16_t() const { return static_cast<std::uint16_t>(Truncate()); }
+    explicit operator std::int32_t() const {
+        return static_cast<std::int32_t>(Truncate());
+    }
+    explicit operator std::int64_t() const {
+        return Truncate();
+    }
+    explicit operator std::uint8_t() const {
+        return static_cast<std::uint8_t>(Truncate());
+    }
+    explicit operator std::int16_t() const {
+        return static_cast<std::int16_t>(Truncate());
+    }
+    explicit operator std::uint16_t() const {
+        return static_cast<std::uint16_t>(Truncate());
+    }
 
     // Sum, difference and product are the page's hottest arithmetic: they
     // are written here, inline, in 64-bit integer steps (WebAssembly has no
     // 128-bit integers; their shifts and products are library calls).
     friend inline SoftExtended operator+(SoftExtended a, SoftExtended b);
-    friend SoftExtended operator-(SoftExtended a, SoftExtended b) { return a + -b; }
+    friend SoftExtended operator-(SoftExtended a, SoftExtended b) {
+        return a + -b;
+    }
     friend inline SoftExtended operator*(SoftExtended a, SoftExtended b);
     friend SoftExtended operator/(SoftExtended a, SoftExtended b);
     friend SoftExtended operator-(SoftExtended a) {
         a.negative_ = !a.negative_;
         return a;
     }
-    SoftExtended& operator+=(SoftExtended b) { return *this = *this + b; }
-    SoftExtended& operator-=(SoftExtended b) { return *this = *this - b; }
-    SoftExtended& operator*=(SoftExtended b) { return *this = *this * b; }
-    SoftExtended& operator/=(SoftExtended b) { return *this = *this / b; }
+    SoftExtended& operator+=(SoftExtended b) {
+        return *this = *this + b;
+    }
+    SoftExtended& operator-=(SoftExtended b) {
+        return *this = *this - b;
+    }
+    SoftExtended& operator*=(SoftExtended b) {
+        return *this = *this * b;
+    }
+    SoftExtended& operator/=(SoftExtended b) {
+        return *this = *this / b;
+    }
 
-    friend bool operator==(SoftExtended a, SoftExtended b) { return Compare(a, b) == 0; }
-    friend bool operator!=(SoftExtended a, SoftExtended b) { return Compare(a, b) != 0; }
-    friend bool operator<(SoftExtended a, SoftExtended b) { return Compare(a, b) < 0; }
-    friend bool operator>(SoftExtended a, SoftExtended b) { return Compare(a, b) > 0; }
-    friend bool operator<=(SoftExtended a, SoftExtended b) { return Compare(a, b) <= 0; }
-    friend bool operator>=(SoftExtended a, SoftExtended b) { return Compare(a, b) >= 0; }
+    friend bool operator==(SoftExtended a, SoftExtended b) {
+        return Compare(a, b) == 0;
+    }
+    friend bool operator!=(SoftExtended a, SoftExtended b) {
+        return Compare(a, b) != 0;
+    }
+    friend bool operator<(SoftExtended a, SoftExtended b) {
+        return Compare(a, b) < 0;
+    }
+    friend bool operator>(SoftExtended a, SoftExtended b) {
+        return Compare(a, b) > 0;
+    }
+    friend bool operator<=(SoftExtended a, SoftExtended b) {
+        return Compare(a, b) <= 0;
+    }
+    friend bool operator>=(SoftExtended a, SoftExtended b) {
+        return Compare(a, b) >= 0;
+    }
 
     // The nearest integer, ties to even (the x87 store in the default mode);
     // Round below gives it as 32 bits.
     std::int64_t RoundToInteger() const;
     // The value as the x87 holds it: the significand (top bit set, or 0 for
     // zero) and the unbiased exponent, value = significand * 2^(exponent - 63).
-    std::uint64_t Significand() const { return significand_; }
-    int Exponent() const { return exponent_; }
-    bool Negative() const { return negative_; }
+    std::uint64_t Significand() const {
+        return significand_;
+    }
+    int Exponent() const {
+        return exponent_;
+    }
+    bool Negative() const {
+        return negative_;
+    }
 
     friend SoftExtended Sqrt(SoftExtended value);
     friend SoftExtended Sin(SoftExtended value);

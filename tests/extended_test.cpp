@@ -142,12 +142,57 @@ TEST(SoftExtended, HardSumsAndProductsGiveTheHardwareBits) {
                     EXPECT_EQ(BitsOf(sb - sa), BitsOf(b - a));
                     EXPECT_EQ(BitsOf(sa * sb), BitsOf(a * b))
                         << std::hex << x << " * " << y << " at " << std::dec << distance;
+                    EXPECT_EQ(BitsOf(sa / sb), BitsOf(a / b))
+                        << std::hex << x << " / " << y << " at " << std::dec << distance;
+                    EXPECT_EQ(BitsOf(sb / sa), BitsOf(b / a));
                     EXPECT_EQ(sa < sb, a < b);
                     EXPECT_EQ(sa == sb, a == b);
                 }
             }
         }
     }
+}
+
+// The page's long double is binary128 (113 significand bits): its values
+// round to the nearest 64-bit significand, ties to even, as the hardware
+// rounds a __float128 to long double. Each hard significand with every
+// pattern of the 49 bits below it that decides the rounding.
+TEST(SoftExtended, Binary128LoadsRoundAsTheHardware) {
+    __extension__ typedef __float128 Quad;
+    __extension__ typedef unsigned __int128 QuadBits;
+    constexpr std::uint64_t Below = (std::uint64_t{1} << 49) - 1;
+    const std::uint64_t tails[] = {0,
+                                   1,
+                                   std::uint64_t{1} << 48,
+                                   (std::uint64_t{1} << 48) + 1,
+                                   (std::uint64_t{1} << 48) - 1,
+                                   Below,
+                                   0x123456789ABCULL};
+    for (const std::uint64_t significand : HardSignificands()) {
+        for (const std::uint64_t tail : tails) {
+            for (const int exponent : {0, -1, 7, -30, 40}) {
+                for (const bool negative : {false, true}) {
+                    // The 112 fraction bits: the significand's 63 below its
+                    // top bit, then the tail's 49.
+                    const QuadBits fraction = ((static_cast<QuadBits>(significand) << 49) | tail) &
+                                              ((static_cast<QuadBits>(1) << 112) - 1);
+                    const QuadBits bits = (static_cast<QuadBits>(negative) << 127) |
+                                          (static_cast<QuadBits>(exponent + 16383) << 112) |
+                                          fraction;
+                    Quad quad = 0;
+                    std::memcpy(&quad, &bits, sizeof quad);
+                    const auto high = static_cast<std::uint64_t>(bits >> 64);
+                    const auto low = static_cast<std::uint64_t>(bits);
+                    EXPECT_EQ(BitsOf(SoftExtended::FromBinary128(high, low)),
+                              BitsOf(static_cast<long double>(quad)))
+                        << std::hex << significand << " tail " << tail << std::dec << " 2^"
+                        << exponent;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(BitsOf(SoftExtended::FromBinary128(0, 0)), BitsOf(0.0L));
+    EXPECT_EQ(BitsOf(SoftExtended::FromBinary128(std::uint64_t{1} << 63, 0)), BitsOf(-0.0L));
 }
 
 // Zeros keep the sign the x87 gives them: x - x is +0, -0 + -0 is -0, a
