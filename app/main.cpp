@@ -18,6 +18,7 @@
 #include "app/scene_jump.hpp"
 #include "app/shots.hpp"
 #include "live/live_machine.hpp"
+#include "media/output_target.hpp"
 #include "platform/frame_hash.hpp"
 #include "platform/offline_machine.hpp"
 #include "run/runner.hpp"
@@ -36,8 +37,17 @@ run::Description DescriptionFrom(const app::Options& options, run::Start start) 
     description.verbose = options.verbose;
     // A copy encoding chunks of a recording says nothing the recording says.
     description.quiet = options.recordChunks.has_value();
+    description.collectConsole = options.recordChunks.has_value();
     return description;
 }
+
+// The console lines on stderr, where stdout carries the frame hashes.
+class ConsoleToStderr final : public platform::OfflineMachine::Observer {
+  public:
+    void OnConsoleLine(std::string_view text) override {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    }
+};
 
 // The show on the offline machine, with the files and checks the options ask
 // for.
@@ -45,24 +55,33 @@ int RunOffline(app::Options options, run::Start start) {
     // A recording runs on one seed, so that the copies encoding its chunks
     // run the same show.
     if (!options.record.empty() && !options.seed) options.seed = platform::TimeOfDaySeed();
-    // Every output is checked before any work: a target that must not be
-    // replaced is a bad command line; a folder that cannot be written fails.
-    if (const std::optional<std::string> problem = app::CheckOutputs(options)) {
-        std::fprintf(stderr, "qelth: %s\n", problem->c_str());
-        return 2;
-    }
     std::unique_ptr<app::Exporter> exporter;
     run::Description description = DescriptionFrom(options, std::move(start));
     description.until = options.until;
     // Unless the sound is recorded it goes nowhere.
     description.soundHeard = !options.record.empty() || !options.recordWav.empty();
-    description.interruptible = options.Exporting() || !options.shots.empty();
+    description.interruptible =
+        options.Exporting() || !options.shots.empty() || !options.frameHashes.empty();
+    // The console lines are the recording's to print, not its copies'; with
+    // the frame hashes on stdout they go to stderr.
+    const bool hashesOnStdout = options.frameHashes == media::StandardOutputName;
+    if (hashesOnStdout) description.collectConsole = true;
     description.beforeScene = [&exporter](std::size_t index) {
         if (exporter) exporter->SceneStarting(scenes::ShowSequence()[index].name);
         return true;
     };
+    // Every output is checked before any work: a target that must not be
+    // replaced (or the song the run reads) is a bad command line; a folder
+    // that cannot be written fails.
+    if (const std::optional<std::string> problem =
+            app::CheckOutputs(options, description.moduleFile)) {
+        std::fprintf(stderr, "qelth: %s\n", problem->c_str());
+        return 2;
+    }
     run::Runner runner(std::move(description));
     platform::OfflineMachine& machine = runner.Machine();
+    ConsoleToStderr console;
+    if (hashesOnStdout && !options.recordChunks) runner.Observe(console);
 
     app::ShotTaker shots(machine, options.shots);
     if (std::string error; !shots.Prepare(error)) {
@@ -79,15 +98,16 @@ int RunOffline(app::Options options, run::Start start) {
         }
         runner.Observe(*exporter);
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> hashFile(nullptr, std::fclose);
+    std::unique_ptr<media::OutputStream> hashFile;
     std::optional<platform::FrameHashList> hashes;
     if (!options.frameHashes.empty()) {
-        hashFile.reset(std::fopen(options.frameHashes.c_str(), "w"));
+        std::string error;
+        hashFile = media::OutputStream::Open(options.frameHashes, error);
         if (!hashFile) {
-            std::fprintf(stderr, "qelth: cannot write %s\n", options.frameHashes.c_str());
+            std::fprintf(stderr, "qelth: %s\n", error.c_str());
             return 1;
         }
-        hashes.emplace(hashFile.get());
+        hashes.emplace(hashFile->Stream());
         runner.Observe(*hashes);
     }
 
@@ -120,8 +140,8 @@ int RunOffline(app::Options options, run::Start start) {
                    stderr);
         return 130;
     }
-    if (hashFile && (std::fflush(hashFile.get()) != 0 || std::ferror(hashFile.get()) != 0)) {
-        std::fprintf(stderr, "qelth: cannot write %s\n", options.frameHashes.c_str());
+    if (std::string error; hashFile && !hashFile->Commit(error)) {
+        std::fprintf(stderr, "qelth: %s\n", error.c_str());
         return 1;
     }
     for (const app::Shot& missed : shots.Missed()) {
@@ -174,27 +194,23 @@ int RunLive(app::Options options, run::Start start) {
     return status;
 }
 
-// Standard input, output and error stay open during the run, on /dev/null
-// where one was closed, so that no file the program opens takes their
-// place. False when standard input was closed.
-bool KeepStandardStreamsOpen() {
-    bool inputOpen = true;
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        if (fd == STDIN_FILENO) inputOpen = false;
-        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) {
-            dup2(opened, fd);
-            close(opened);
-        }
+// Standard input stays open during the run, on /dev/null where it was
+// closed, so that no file the program opens takes its place. False when it
+// was closed.
+bool KeepStandardInputOpen() {
+    if (fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF) return true;
+    const int opened = open("/dev/null", O_RDONLY);
+    if (opened > STDIN_FILENO) {
+        dup2(opened, STDIN_FILENO);
+        close(opened);
     }
-    return inputOpen;
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool standardInputOpen = KeepStandardStreamsOpen();
+    const bool standardInputOpen = KeepStandardInputOpen();
     const app::ParseResult parsed =
         app::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {

@@ -17,6 +17,7 @@ SceneStart FindSceneStart(std::span<const core::Scene> scenes, std::size_t index
     description.pacing = pacing;
     description.seed = seed;
     description.quiet = true;
+    description.collectConsole = true;
     SceneStart result;
     Runner* running = nullptr;
     description.beforeScene = [&](std::size_t next) {

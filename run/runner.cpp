@@ -18,7 +18,7 @@ platform::OfflineMachine::Options MachineOptions(const Description& description,
     platform::OfflineMachine::Options options;
     options.pacing = description.pacing;
     options.seed = description.seed;
-    if (description.quiet) options.consoleLog = &console;
+    if (description.collectConsole) options.consoleLog = &console;
     return options;
 }
 

@@ -51,9 +51,10 @@ struct Description {
     // The sound is heard or written: the normal mixing. Otherwise it goes
     // nowhere and the cheapest mixing gives the same song positions.
     bool soundHeard = false;
-    // Console lines are collected (Console()) rather than printed, and the
-    // way to a later start says nothing (a copy encoding chunks).
+    // The way to a later start says nothing (a copy encoding chunks).
     bool quiet = false;
+    // Console lines are collected (Console()) rather than printed on stdout.
+    bool collectConsole = false;
     // One line on stderr as each scene starts and returns.
     bool verbose = false;
     // SIGINT, SIGTERM and SIGHUP abandon the run (see run/interrupts.hpp).
