@@ -17,10 +17,12 @@
 #include "app/record.hpp"
 #include "app/scene_jump.hpp"
 #include "app/shots.hpp"
+#include "app/stop_message.hpp"
 #include "live/live_machine.hpp"
 #include "media/output_target.hpp"
 #include "platform/frame_hash.hpp"
 #include "platform/offline_machine.hpp"
+#include "run/interrupts.hpp"
 #include "run/runner.hpp"
 #include "scenes/show.hpp"
 
@@ -134,10 +136,9 @@ int RunOffline(app::Options options, run::Start start) {
     } catch (const app::ExportInterrupted&) {
         exporter.reset();
         if (isatty(STDERR_FILENO) == 1) std::fputs("\r\x1b[K", stderr);  // the progress line
-        std::fputs(shots.Saved() == 0
-                       ? "qelth: interrupted; nothing was saved\n"
-                       : "qelth: interrupted; nothing was saved after the pictures above\n",
-                   stderr);
+        std::fprintf(
+            stderr, "qelth: %s\n",
+            app::StoppedLine(run::InterruptSignal(), static_cast<int>(shots.Saved())).c_str());
         return 130;
     }
     if (std::string error; hashFile && !hashFile->Commit(error)) {

@@ -89,10 +89,8 @@ std::string Exporter::InUserTerms(std::string message) const {
     return message;
 }
 
-std::string Exporter::StoppedTaking(const media::VideoEncoder& encoder) {
-    const std::string said = encoder.LastMessage();
-    return "ffmpeg stopped taking the video" +
-           (said.empty() ? std::string() : ": ffmpeg says: " + said);
+std::string Exporter::StoppedTaking(media::VideoEncoder& encoder) {
+    return encoder.StoppedTaking();
 }
 
 std::string Exporter::VideoFailure(const std::string& what) const {

@@ -88,7 +88,7 @@ class Exporter final : public platform::OfflineMachine::Observer {
     // replaced by their targets'.
     std::string InUserTerms(std::string message) const;
     // "ffmpeg stopped taking the video", with what ffmpeg said.
-    static std::string StoppedTaking(const media::VideoEncoder& encoder);
+    static std::string StoppedTaking(media::VideoEncoder& encoder);
     // "cannot write FILE.mp4: CAUSE" for a failure of ffmpeg.
     std::string VideoFailure(const std::string& what) const;
 

@@ -4,8 +4,10 @@ namespace qelth::run {
 namespace {
 
 volatile std::sig_atomic_t interruptRequested = 0;
+volatile std::sig_atomic_t interruptSignal = 0;
 
-void OnInterrupt(int) {
+void OnInterrupt(int signal) {
+    interruptSignal = signal;
     interruptRequested = 1;
 }
 
@@ -15,12 +17,17 @@ bool Interrupted() {
     return interruptRequested != 0;
 }
 
+int InterruptSignal() {
+    return interruptSignal;
+}
+
 void NoteInterrupt() {
     interruptRequested = 1;
 }
 
 InterruptGuard::InterruptGuard() {
     interruptRequested = 0;
+    interruptSignal = 0;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);

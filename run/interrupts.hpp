@@ -8,9 +8,12 @@
 
 namespace qelth::run {
 
-// A signal came since the guard was installed.
+// A signal came since the guard was installed (or NoteInterrupt).
 bool Interrupted();
-// As if one had come (an input that went away).
+// Which signal came: 0 when the run was stopped by NoteInterrupt.
+int InterruptSignal();
+// As if one had come: the run stops for another reason (the recording that
+// started a copy went away).
 void NoteInterrupt();
 
 // Installs the handler, and ignores SIGPIPE (a dead ffmpeg shows as a failed
