@@ -17,28 +17,14 @@
 #include <system_error>
 #include <thread>
 
+#include "app/option_table.hpp"
+#include "app/stop_message.hpp"
 #include "media/video_encoder.hpp"
 
 namespace qelth::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string RateArgument(const Rate& rate) {
-    return std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator);
-}
-
-std::string MomentArgument(const SongMoment& moment) {
-    if (moment.at)
-        return std::to_string(moment.at->position) + ":" + std::to_string(moment.at->row);
-    // Seconds to the microsecond, rounded down: read back (rounded up to a
-    // sample) that is the same sample, as a sample is 20.8 microseconds.
-    const std::int64_t rate = platform::SampleRate;
-    char text[48];
-    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(moment.sample / rate),
-                  static_cast<long long>(moment.sample % rate * 1'000'000 / rate));
-    return text;
-}
 
 // Appends `bytes` to `pending` and calls `onLine` with each line now
 // complete, without its newline; the start of a line still to come stays in
@@ -99,17 +85,6 @@ std::int64_t CopyMemoryBytes(int width, int height, int threads) {
     return pictures * picture + 100'000'000;
 }
 
-std::optional<std::int64_t> AvailableMemory() {
-    std::ifstream info("/proc/meminfo");
-    std::string name;
-    std::int64_t kilobytes = 0;
-    std::string unit;
-    while (info >> name >> kilobytes >> unit) {
-        if (name == "MemAvailable:") return kilobytes * 1024;
-    }
-    return std::nullopt;
-}
-
 int DefaultChunkJobs(int cores, std::optional<std::int64_t> memory, int width, int height) {
     cores = std::max(1, cores);
     if (!memory) return cores;
@@ -138,33 +113,45 @@ std::string ChunkName(std::int64_t index) {
 std::vector<std::string> ChunkArguments(const std::string& program, const Options& options,
                                         std::uint32_t seed, const ChunkLayout& layout,
                                         const std::string& folder) {
-    std::vector<std::string> arguments = {program, "--seed", std::to_string(seed)};
-    switch (options.pacing.mode) {
-        case platform::Pacing::Mode::Retrace:
-            break;
-        case platform::Pacing::Mode::Unpaced:
-            arguments.push_back("--unpaced");
-            break;
-        case platform::Pacing::Mode::Rate:
-            arguments.insert(arguments.end(),
-                             {"--fps", std::to_string(options.pacing.framesPerSecond)});
-            break;
-    }
-    if (!options.scene.empty()) arguments.insert(arguments.end(), {"--scene", options.scene});
-    if (options.until)
-        arguments.insert(arguments.end(), {"--until", MomentArgument(*options.until)});
-    arguments.insert(
-        arguments.end(),
-        {"--size",
-         std::to_string(options.videoSize.width) + "x" + std::to_string(options.videoSize.height),
-         "--record-fps", RateArgument(options.recordRate), "--record-chunks",
-         std::to_string(layout.jobs) + ":" + std::to_string(layout.frames), folder});
+    // Every option that changes the show (app/option_table.hpp), with the
+    // recording's one seed, then the copy's own order.
+    Options copy = options;
+    copy.seed = seed;
+    copy.recordChunks = RecordChunks{layout.jobs, layout.frames, folder};
+    std::vector<std::string> arguments = {program};
+    for (std::string& word : ShowArguments(copy)) arguments.push_back(std::move(word));
+    FindOption("--record-chunks")->write(copy, arguments);
     return arguments;
 }
 
+void ChunkOrders::TakeLine(const std::string& line) {
+    if (!problem_.empty()) return;
+    if (ended_) {
+        problem_ = "--record-chunks: an order came after 'end' on standard input";
+    } else if (line == "end") {
+        ended_ = true;
+    } else if (const std::optional<std::int64_t> chunk = ParseChunkOrder(line)) {
+        chunks_.push_back(*chunk);
+    } else {
+        std::string shown = line.substr(0, 40);
+        for (char& c : shown) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        }
+        problem_ = "--record-chunks: '" + shown +
+                   "' on standard input is not an order (a chunk number or 'end')";
+    }
+}
+
 bool ChunkOrders::Read(bool wait) {
+    if (!problem_.empty()) return false;
     if (!nonBlocking_) {
-        fcntl(input_, F_SETFL, fcntl(input_, F_GETFL) | O_NONBLOCK);
+        const int flags = fcntl(input_, F_GETFL);
+        if (flags < 0) {
+            problem_ = "--record-chunks: cannot read the orders on standard input: " +
+                       std::string(std::strerror(errno));
+            return false;
+        }
+        fcntl(input_, F_SETFL, flags | O_NONBLOCK);
         nonBlocking_ = true;
     }
     while (true) {
@@ -172,21 +159,28 @@ bool ChunkOrders::Read(bool wait) {
         const ssize_t got = read(input_, buffer, sizeof buffer);
         if (got > 0) {
             bool any = false;
-            TakeLines(
-                pending_, buffer, static_cast<std::size_t>(got), [&](const std::string& line) {
-                    any = true;
-                    if (line == "end") {
-                        ended_ = true;
-                    } else if (const std::optional<std::int64_t> chunk = ParseChunkOrder(line)) {
-                        chunks_.push_back(*chunk);
-                    }
-                });
+            TakeLines(pending_, buffer, static_cast<std::size_t>(got),
+                      [&](const std::string& line) {
+                          any = true;
+                          TakeLine(line);
+                      });
+            if (!problem_.empty()) return false;
             if (any && wait) return true;
             continue;
         }
-        if (got == 0) return ended_;      // the recording closed our input
+        if (got == 0) {
+            // The recording closed our input: after "end" that is all.
+            if (ended_ && pending_.empty()) return true;
+            problem_ = "--record-chunks: standard input ended without 'end'";
+            return false;
+        }
         if (errno == EINTR) return true;  // a signal: the caller looks at it
-        if (!wait) return true;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            problem_ = "--record-chunks: cannot read the orders on standard input: " +
+                       std::string(std::strerror(errno));
+            return false;
+        }
+        if (!wait || ended_) return true;
         // Nothing yet: wait a while, then let the caller look at signals.
         pollfd input{input_, POLLIN, 0};
         poll(&input, 1, 100);
@@ -303,9 +297,8 @@ bool ChunkedVideo::Service(std::int64_t frames, bool ended) {
                 // The copy's own message, of the chunk file it wrote.
                 std::string said = worker->process->LastMessage();
                 if (said.rfind("qelth: ", 0) == 0) said.erase(0, 7);
-                failure_ = said.empty() ? "a part of the video could not be encoded (exit status " +
-                                              std::to_string(*status) + ")"
-                                        : InTargetTerms(said);
+                failure_ = StoppedCopyLine(*status, worker->process->HowItEnded(), said);
+                if (failure_.empty()) failure_ = InTargetTerms(said);
             }
             continue;
         }
