@@ -14,7 +14,9 @@
 #include "app/record.hpp"
 #include "app/scene_jump.hpp"
 #include "app/shots.hpp"
+#include "app/song_file.hpp"
 #include "core/driver.hpp"
+#include "live/failure_box.hpp"
 #include "live/live_machine.hpp"
 #include "music/midas.hpp"
 #include "platform/frame_hash.hpp"
@@ -36,6 +38,7 @@ struct Start {
 
 core::DriverOptions DriverOptionsFrom(const app::Options& options, const Start& start) {
     core::DriverOptions driver;
+    driver.moduleFileName = options.song;
     driver.verbose = options.verbose;
     driver.firstScene = start.scene;
     driver.resume = start.state ? &*start.state : nullptr;
@@ -51,7 +54,7 @@ std::optional<int> FindStart(const app::Options& options, Start& start) {
     const bool quiet = options.recordChunks.has_value();
     if (!quiet)
         std::fprintf(stderr, "qelth: running the show up to the %s scene...\n", name.c_str());
-    app::SceneStart found = app::FindSceneStart(scenes::ShowSequence(), start.scene, "exel.s3m",
+    app::SceneStart found = app::FindSceneStart(scenes::ShowSequence(), start.scene, options.song,
                                                 options.pacing, options.seed);
     // A song that cannot be played fails the same way in the real run, which
     // then prints its line.
@@ -246,6 +249,7 @@ int main(int argc, char** argv) {
         std::fputs(app::SceneList(scenes::ShowSequence()).c_str(), stdout);
         return 0;
     }
+    options.song = app::SongToPlay(options.song);
     Start start;
     if (!options.scene.empty()) {
         std::string error;
@@ -281,5 +285,13 @@ int main(int argc, char** argv) {
                      error.c_str(), where.c_str());
         return RunOffline(options, std::move(start));
     }
-    return RunLive(*live, options, start);
+    const int status = RunLive(*live, options, start);
+    live.reset();
+    // Started from a menu nobody reads the console: the failure's line
+    // (the last one the show wrote) also goes to a message box.
+    if (status != 0 && isatty(STDOUT_FILENO) != 1) {
+        if (const std::string line = platform::LastLineToStdout(); !line.empty())
+            live::ShowFailureBox(line);
+    }
+    return status;
 }

@@ -182,15 +182,16 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             const std::string* share = next(1);
             const std::string* folder = next(2);
             const std::size_t colon = share ? share->find(':') : std::string::npos;
-            const auto jobs =
-                colon != std::string::npos ? ParseNumber<int>(share->substr(0, colon)) : std::nullopt;
+            const auto jobs = colon != std::string::npos ? ParseNumber<int>(share->substr(0, colon))
+                                                         : std::nullopt;
             const auto frames = colon != std::string::npos
                                     ? ParseNumber<std::int64_t>(share->substr(colon + 1))
                                     : std::nullopt;
             if (!jobs || !frames || *jobs < 1 || *jobs > 256 || *frames < 1 ||
                 *frames > 1'000'000 || folder == nullptr || folder->empty()) {
-                return fail("--record-chunks needs copies, a chunk length and a folder: "
-                            "--record-chunks N:FRAMES DIR (N from 1 to 256)");
+                return fail(
+                    "--record-chunks needs copies, a chunk length and a folder: "
+                    "--record-chunks N:FRAMES DIR (N from 1 to 256)");
             }
             options.recordChunks = RecordChunks{*jobs, *frames, *folder};
             i += 2;
@@ -226,6 +227,13 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
                             ")");
             }
             options.until = *moment;
+            ++i;
+        } else if (argument == "--song") {
+            const std::string* file = next(1);
+            if (file == nullptr || file->empty() || file->size() > 255) {
+                return fail("--song needs a file name of at most 255 characters");
+            }
+            options.song = *file;
             ++i;
         } else if (argument == "--frame-hashes") {
             const std::string* target = next(1);
@@ -275,10 +283,11 @@ std::string VideoSizeRule() {
 std::string UsageText() {
     return R"(Usage: qelth [OPTIONS]
 
-Plays the show: the song "exel.s3m" from the current folder and ten scenes
-timed to it, in a window with sound. ESC (or closing the window) ends it after
-the running scene. Without a display it records the show to show.mp4 in the
-current folder instead (unless --headless or another export is asked for).
+Plays the show: the song "exel.s3m" from the current folder (or, when there
+is none, the one installed with the program) and ten scenes timed to it, in a
+window with sound. ESC (or closing the window) ends it after the running
+scene. Without a display it records the show to show.mp4 in the current
+folder instead (unless --headless or another export is asked for).
 
 Options:
   --headless          run on the offline machine: no window, no sound device,
@@ -295,6 +304,8 @@ Options:
   --fps N             model a machine that draws at most N frames a second
                       (default: at most one frame per retrace, 70.086 a second)
   --verbose           one line on stderr as each scene starts and returns
+  --song FILE         play FILE (an S3M module of at most 16 channels) instead
+                      of exel.s3m
 
 Export (on the offline machine, faster than real time):
   --record FILE.mp4   record the show as an MP4 (H.264 and AAC) through ffmpeg

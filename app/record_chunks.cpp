@@ -150,6 +150,8 @@ std::vector<std::string> ChunkArguments(const std::string& program, const Option
                              {"--fps", std::to_string(options.pacing.framesPerSecond)});
             break;
     }
+    // The copies play the very file the recording plays.
+    if (!options.song.empty()) arguments.insert(arguments.end(), {"--song", options.song});
     if (!options.scene.empty()) arguments.insert(arguments.end(), {"--scene", options.scene});
     if (options.until)
         arguments.insert(arguments.end(), {"--until", MomentArgument(*options.until)});
