@@ -182,16 +182,15 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
             const std::string* share = next(1);
             const std::string* folder = next(2);
             const std::size_t colon = share ? share->find(':') : std::string::npos;
-            const auto jobs = colon != std::string::npos ? ParseNumber<int>(share->substr(0, colon))
-                                                         : std::nullopt;
+            const auto jobs =
+                colon != std::string::npos ? ParseNumber<int>(share->substr(0, colon)) : std::nullopt;
             const auto frames = colon != std::string::npos
                                     ? ParseNumber<std::int64_t>(share->substr(colon + 1))
                                     : std::nullopt;
             if (!jobs || !frames || *jobs < 1 || *jobs > 256 || *frames < 1 ||
                 *frames > 1'000'000 || folder == nullptr || folder->empty()) {
-                return fail(
-                    "--record-chunks needs copies, a chunk length and a folder: "
-                    "--record-chunks N:FRAMES DIR (N from 1 to 256)");
+                return fail("--record-chunks needs copies, a chunk length and a folder: "
+                            "--record-chunks N:FRAMES DIR (N from 1 to 256)");
             }
             options.recordChunks = RecordChunks{*jobs, *frames, *folder};
             i += 2;
