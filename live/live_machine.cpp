@@ -18,6 +18,7 @@
 
 #include "live/scan_codes.hpp"
 #include "live/sound_output.hpp"
+#include "live/window_keys.hpp"
 #include "live/x11_window_watch.hpp"
 #include "media/png_image.hpp"
 #include "platform/frame_choice.hpp"
@@ -177,19 +178,21 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
             swallowed[code] = false;
             return true;
         }
-        const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
-        const bool alt = (event.keysym.mod & KMOD_ALT) != 0;
-        if (code == SDL_SCANCODE_F11 || (enter && alt)) {
-            swallowed[code] = true;
-            if (event.repeat == 0) ToggleFullscreen();
-            return true;
+        const WindowKey* key = FindWindowKey(code, (event.keysym.mod & KMOD_ALT) != 0);
+        if (key == nullptr || key->action == WindowAction::DemoKey) return false;
+        swallowed[code] = true;
+        if (event.repeat != 0) return true;
+        switch (key->action) {
+            case WindowAction::ToggleFullscreen:
+                ToggleFullscreen();
+                break;
+            case WindowAction::SavePicture:
+                SaveScreenshot();
+                break;
+            case WindowAction::DemoKey:
+                break;
         }
-        if (code == SDL_SCANCODE_F12) {
-            swallowed[code] = true;
-            if (event.repeat == 0) SaveScreenshot();
-            return true;
-        }
-        return false;
+        return true;
     }
 
     void ToggleFullscreen() {
