@@ -94,8 +94,9 @@ std::string_view ProgramSummary() {
 std::string_view ExitStatusSummary() {
     return "0 after the show or ESC, 1 when the song cannot be played or a picture, sound or "
            "video cannot be written, 2 for a bad command line (also an output that is not a "
-           "regular file, a --frames folder that is not empty, or two outputs naming one file), "
-           "130 when an export or --shot is interrupted.";
+           "regular file, a --frames folder that is not empty, an output that is the song being "
+           "played, or two outputs naming one file), 130 when an export or --shot is "
+           "interrupted.";
 }
 
 std::string_view OutputsSummary() {

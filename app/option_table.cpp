@@ -338,7 +338,8 @@ constexpr OptionRow Rows[] = {
      .accepts = "a file name",
      .help = "write one line per retrace to FILE: its number, music time in samples, POS:ROW and "
              "hashes of the picture and the DAC (two runs with equal lists showed the same "
-             "frames); implies --headless",
+             "frames); FILE - writes them to standard output as they come (the console lines "
+             "then go to standard error); implies --headless",
      .group = OptionGroup::Diagnostics,
      .read = ReadName<&Options::frameHashes>},
 

@@ -56,6 +56,20 @@ out=$("$bin" --headless --seed 1 --until 1:0 2>"$work/err.txt") || status=$?
 $out"
 [ -z "$(ls -A "$work/empty")" ] || fail "the installed program left files in the current folder"
 
+# An output onto the installed song is refused before anything is written,
+# under the song's own path and through a link to it.
+song=$work/moved$prefix/share/qelth/exel.s3m
+before=$(md5sum <"$song")
+ln -s "$song" "$work/empty/link.wav"
+for target in "$song" "$work/empty/link.wav"; do
+    status=0
+    "$bin" --record-wav "$target" --until 0:4 >/dev/null 2>"$work/err.txt" || status=$?
+    [ "$status" -eq 2 ] || fail "--record-wav onto the installed song exited with $status"
+    grep -q "the song being played" "$work/err.txt" || fail "--record-wav onto the song: $(cat "$work/err.txt")"
+done
+rm "$work/empty/link.wav"
+[ "$(md5sum <"$song")" = "$before" ] || fail "the installed song changed"
+
 # Without any song the failure is the usual one.
 mv "$work/moved$prefix/share/qelth/exel.s3m" "$work/song.s3m"
 status=0

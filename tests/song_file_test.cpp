@@ -140,5 +140,23 @@ TEST(SongFile, TheProgramPlaysTheNamedSongWithTheSameFailureLines) {
     }
 }
 
+// The named song is the song the outputs are checked against: an output
+// onto it (by its name or through a link) is refused and it stays as it was.
+TEST(SongFile, AnOutputOntoTheNamedSongIsRefused) {
+    TempFolder folder;
+    const std::vector<std::uint8_t> module = ShowLengthModule();
+    WriteBytes(folder.Path() / "named.s3m", module);
+    fs::create_symlink("named.s3m", folder.Path() / "link.wav");
+    for (const char* output : {"--record-wav named.s3m", "--record-wav link.wav",
+                               "--shot 0:1 named.s3m", "--frame-hashes link.wav"}) {
+        SCOPED_TRACE(output);
+        const ProgramOutcome outcome =
+            RunProgram(folder.Path(), std::string("--until 0:4 --song named.s3m ") + output);
+        EXPECT_EQ(outcome.status, 2) << outcome.err;
+        EXPECT_NE(outcome.err.find("the song being played"), std::string::npos) << outcome.err;
+    }
+    EXPECT_EQ(ReadText(folder.Path() / "named.s3m"), std::string(module.begin(), module.end()));
+}
+
 }  // namespace
 }  // namespace qelth::testing

@@ -1,4 +1,5 @@
-// qelth_manual: writes the manual page qelth(6) at build time.
+// qelth_manual: writes the manual page qelth(6) at build time, as
+// packaging/manual_page.hpp makes it.
 //
 //   qelth_manual README.md OUTPUT.6
 #include <fstream>
