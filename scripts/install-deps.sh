@@ -14,6 +14,10 @@ packages=(
     # The page's tests in Firefox and WebKit, which play sound only into a
     # sound server (the tests start a PulseAudio of their own).
     firefox-esr webkit2gtk-driver pulseaudio
+    # The installed program's checks (the desktop entry, the metainfo, the
+    # manual page), make deb and make deb-check; fonts for the message box
+    # under Xvfb.
+    desktop-file-utils appstream groff-base man-db file lintian fakeroot xfonts-base
 )
 # npm installs the Firefox driver below; some Node builds bring their own.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
