@@ -20,12 +20,14 @@
 #                      of this process's cores; the judge's own processes run
 #                      on the others)
 #     --server NAME    pulseaudio (default) or pipewire (with pipewire-pulse)
+#     --fresh-reference  make the offline reference again
 #
 # QELTH OPTIONS go to the live run only (--present immediate, ...). Prints,
 # per run: the lag of every new picture (mean, p5, p95, min, max, share
 # beyond +-8.3 ms; positive: the picture comes after its sound), the gaps in
 # the sound, the pictures that match no offline frame, and the program's own
-# --stats line. The reference of a seed is kept in DIR/av_sync_ref.
+# --stats line. The reference of a seed is kept in DIR/av_sync_ref, made by
+# the program judged.
 #
 # Starts and stops only what it starts: its X server, sound server, busy
 # loops, capture and the program, all from its own temporary folder.
@@ -40,6 +42,7 @@ esc_after=
 load=0
 cores=
 server=pulseaudio
+fresh=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --build) build=$2; shift 2 ;;
@@ -51,6 +54,7 @@ while [ $# -gt 0 ]; do
         --load) load=1; shift ;;
         --cores) cores=$2; shift 2 ;;
         --server) server=$2; shift 2 ;;
+        --fresh-reference) fresh=1; shift ;;
         --) shift; break ;;
         *) echo "av_sync: unknown option $1" >&2; exit 2 ;;
     esac
@@ -85,8 +89,10 @@ scene_args=()
 [ -n "$scene" ] && scene_args=(--scene "$scene")
 
 # The reference: the offline show's sound and a hash of every frame.
-ref=$build/av_sync_ref/$(sha1sum "$qelth" | cut -c1-12)-seed$seed${scene:+-scene$scene}
-if [ ! -f "$ref/hashes.txt" ]; then
+# Kept per seed and scene (the frames are the same for every build:
+# bench/same_frames.sh); --fresh-reference makes it again.
+ref=$build/av_sync_ref/seed$seed${scene:+-scene$scene}
+if [ "$fresh" = 1 ] || [ ! -f "$ref/hashes.txt" ]; then
     echo "av_sync: making the reference in $ref" >&2
     mkdir -p "$ref"
     rm -rf "$ref/frames"

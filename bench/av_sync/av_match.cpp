@@ -319,8 +319,7 @@ int Match(const std::string& folder, const std::string& wavPath, const std::stri
     std::int64_t unmatched = 0;
     std::int64_t beforeSound = 0;
     std::size_t cursor = 0;
-    double worstLate = -1e9;
-    double worstLateAt = 0.0;
+    std::vector<double> lagAt;  // song seconds of each lag's picture
     {
         std::ifstream in(folder + "/pictures.txt");
         double t = 0.0;
@@ -353,10 +352,7 @@ int Match(const std::string& folder, const std::string& wavPath, const std::stri
             ++pictures;
             const double lag = (*heard - static_cast<double>(due[*found].sample)) * 1000.0 / Rate;
             lags.push_back(lag);
-            if (lag > worstLate) {
-                worstLate = lag;
-                worstLateAt = static_cast<double>(due[*found].sample) / Rate;
-            }
+            lagAt.push_back(static_cast<double>(due[*found].sample) / Rate);
         }
     }
 
@@ -377,7 +373,21 @@ int Match(const std::string& folder, const std::string& wavPath, const std::stri
                 lags.empty()
                     ? 0.0
                     : 100.0 * static_cast<double>(beyond) / static_cast<double>(lags.size()));
-    std::printf("worst late picture: due at %.2f s of the song\n", worstLateAt);
+    // Where the extremes are: the three latest and earliest pictures.
+    std::vector<std::size_t> order(lags.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return lags[a] < lags[b]; });
+    std::printf("latest pictures:");
+    for (std::size_t k = 0; k < 3 && k < order.size(); ++k) {
+        const std::size_t i = order[order.size() - 1 - k];
+        std::printf(" %+.1f ms at %.2f s", lags[i], lagAt[i]);
+    }
+    std::printf("\nearliest pictures:");
+    for (std::size_t k = 0; k < 3 && k < order.size(); ++k) {
+        std::printf(" %+.1f ms at %.2f s", lags[order[k]], lagAt[order[k]]);
+    }
+    std::printf("\n");
     std::printf("sound: %.1f s matched, gaps %zu (%lld frames), not the song %lld frames\n",
                 static_cast<double>(map.segments.back().capture + map.segments.back().length -
                                     map.segments.front().capture) /
