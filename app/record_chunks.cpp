@@ -17,28 +17,13 @@
 #include <system_error>
 #include <thread>
 
+#include "app/option_table.hpp"
 #include "media/video_encoder.hpp"
 
 namespace qelth::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string RateArgument(const Rate& rate) {
-    return std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator);
-}
-
-std::string MomentArgument(const SongMoment& moment) {
-    if (moment.at)
-        return std::to_string(moment.at->position) + ":" + std::to_string(moment.at->row);
-    // Seconds to the microsecond, rounded down: read back (rounded up to a
-    // sample) that is the same sample, as a sample is 20.8 microseconds.
-    const std::int64_t rate = platform::SampleRate;
-    char text[48];
-    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(moment.sample / rate),
-                  static_cast<long long>(moment.sample % rate * 1'000'000 / rate));
-    return text;
-}
 
 // Appends `bytes` to `pending` and calls `onLine` with each line now
 // complete, without its newline; the start of a line still to come stays in
@@ -138,27 +123,14 @@ std::string ChunkName(std::int64_t index) {
 std::vector<std::string> ChunkArguments(const std::string& program, const Options& options,
                                         std::uint32_t seed, const ChunkLayout& layout,
                                         const std::string& folder) {
-    std::vector<std::string> arguments = {program, "--seed", std::to_string(seed)};
-    switch (options.pacing.mode) {
-        case platform::Pacing::Mode::Retrace:
-            break;
-        case platform::Pacing::Mode::Unpaced:
-            arguments.push_back("--unpaced");
-            break;
-        case platform::Pacing::Mode::Rate:
-            arguments.insert(arguments.end(),
-                             {"--fps", std::to_string(options.pacing.framesPerSecond)});
-            break;
-    }
-    if (!options.scene.empty()) arguments.insert(arguments.end(), {"--scene", options.scene});
-    if (options.until)
-        arguments.insert(arguments.end(), {"--until", MomentArgument(*options.until)});
-    arguments.insert(
-        arguments.end(),
-        {"--size",
-         std::to_string(options.videoSize.width) + "x" + std::to_string(options.videoSize.height),
-         "--record-fps", RateArgument(options.recordRate), "--record-chunks",
-         std::to_string(layout.jobs) + ":" + std::to_string(layout.frames), folder});
+    // Every option that changes the show (app/option_table.hpp), with the
+    // recording's one seed, then the copy's own order.
+    Options copy = options;
+    copy.seed = seed;
+    copy.recordChunks = RecordChunks{layout.jobs, layout.frames, folder};
+    std::vector<std::string> arguments = {program};
+    for (std::string& word : ShowArguments(copy)) arguments.push_back(std::move(word));
+    FindOption("--record-chunks")->write(copy, arguments);
     return arguments;
 }
 

@@ -20,6 +20,7 @@
 
 #include "live/scan_codes.hpp"
 #include "live/sound_output.hpp"
+#include "live/window_keys.hpp"
 #include "live/x11_present_sync.hpp"
 #include "live/x11_window_watch.hpp"
 #include "media/png_image.hpp"
@@ -42,8 +43,6 @@ constexpr int DefaultWindowHeight = 720;
 // copy fit in it, and it reaches the driver well before that refresh (a
 // present that comes after it waits a whole refresh more).
 constexpr double PresentAheadShare = 0.5;
-// A present that does not wait is called at least this long before it is due.
-constexpr double PresentAhead = 0.002;
 // Without vsync a present starts as long before its frame is due as presents
 // take, up to this.
 constexpr double MaxPresentAhead = 0.008;
@@ -213,19 +212,21 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
             swallowed[code] = false;
             return true;
         }
-        const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
-        const bool alt = (event.keysym.mod & KMOD_ALT) != 0;
-        if (code == SDL_SCANCODE_F11 || (enter && alt)) {
-            swallowed[code] = true;
-            if (event.repeat == 0) ToggleFullscreen();
-            return true;
+        const WindowKey* key = FindWindowKey(code, (event.keysym.mod & KMOD_ALT) != 0);
+        if (key == nullptr || key->action == WindowAction::DemoKey) return false;
+        swallowed[code] = true;
+        if (event.repeat != 0) return true;
+        switch (key->action) {
+            case WindowAction::ToggleFullscreen:
+                ToggleFullscreen();
+                break;
+            case WindowAction::SavePicture:
+                SaveScreenshot();
+                break;
+            case WindowAction::DemoKey:
+                break;
         }
-        if (code == SDL_SCANCODE_F12) {
-            swallowed[code] = true;
-            if (event.repeat == 0) SaveScreenshot();
-            return true;
-        }
-        return false;
+        return true;
     }
 
     void ToggleFullscreen() {
@@ -246,7 +247,7 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
         std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
         const std::string path = UniqueScreenshotName(".", stamp);
         std::string error;
-        if (media::WritePng(path, ScreenWidth, ScreenHeight, rgb, error)) {
+        if (media::SavePng(path, ScreenWidth, ScreenHeight, rgb, error)) {
             std::fprintf(stderr, "qelth: saved the picture as %s\n",
                          std::filesystem::absolute(path).lexically_normal().c_str());
         } else {
@@ -401,11 +402,11 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
     // Vsync: at each refresh, the frame whose retrace is heard when the
     // refresh is seen.
     void PresentAtRefresh() {
-        // A present that waits for the refresh is called a little before it;
-        // on a virtual display (presents do not wait) a picture is seen as
-        // its present returns, so it starts as long before as presents take.
-        const double ahead = refresh->FollowsPresents() ? refresh->Period() * PresentAheadShare
-                                                        : std::max(PresentAhead, presentTakes);
+        // A present that waits for the refresh is called well before it; on
+        // a virtual display (presents do not wait) a picture is seen as its
+        // present returns, so it starts as long before as presents take.
+        const double ahead =
+            refresh->FollowsPresents() ? refresh->Period() * PresentAheadShare : presentTakes;
         const double target = refresh->NextTarget(sound->Now(), ahead, lastRefreshTarget);
         if (!WaitUntil(target - ahead)) return;
         lastRefreshTarget = target;

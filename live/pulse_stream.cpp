@@ -118,6 +118,7 @@ bool PulseStream::Connect(const Options& options, std::string& why) {
     }
     if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_)) {
         latencySamples_ = static_cast<std::int64_t>(granted->tlength / FrameBytes);
+        minimumWrite_ = std::max<std::size_t>(granted->minreq, FrameBytes);
     }
     timer_ = pa_context_rttime_new(context_, pa_rtclock_now() + FillPeriodUsec, OnTimer, this);
     pa_threaded_mainloop_unlock(loop_);
@@ -164,7 +165,9 @@ void PulseStream::Pause() {
 void PulseStream::Fill() {
     if (!playing_ || stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
     const std::size_t room = pa_stream_writable_size(stream_);
-    if (room == static_cast<std::size_t>(-1) || room < FrameBytes) return;
+    // Writes come in pieces of at least the stream's minimum request (as the
+    // server asks for them), not in dribs every time the timer looks.
+    if (room == static_cast<std::size_t>(-1) || room < minimumWrite_) return;
     const std::size_t held = static_cast<std::size_t>(ring_.Written() - ring_.Consumed());
     const std::size_t frames = std::min(room / FrameBytes, held);
     if (frames == 0) {

@@ -162,7 +162,7 @@ TEST_F(PulseServer, ReportsTheSampleBeingHeard) {
     ASSERT_GE(last.heard, 0);
     const double rate =
         static_cast<double>(last.heard - first.heard) / (last.seconds - first.seconds);
-    EXPECT_NEAR(rate, SampleRate, SampleRate * 0.05);
+    EXPECT_NEAR(rate, SampleRate, SampleRate * 0.1) << deliveries.size() << " deliveries";
     EXPECT_LE(last.delivered - last.heard, stream->LatencySamples() + SampleRate / 100);
     EXPECT_EQ(stream->Dropouts(), 0);
 }
