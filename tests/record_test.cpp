@@ -89,7 +89,7 @@ struct Recording {
     bool Run(std::int64_t retraces, std::int64_t extra, std::string& error) {
         machine_.SetDac(0, Code(0));
         machine_.AttachSong(&song_);
-        auto exporter = app::Exporter::Open(options_, machine_, error);
+        auto exporter = app::Recording::Open(options_, machine_, error);
         if (!exporter) return false;
         machine_.AddObserver(*exporter);
         exporter->Begin({});
@@ -110,7 +110,7 @@ struct Recording {
     CountingSong song_;
 };
 
-TEST(Exporter, EachFrameShowsTheRetraceNearestToItsTime) {
+TEST(Recording, EachFrameShowsTheRetraceNearestToItsTime) {
     struct Case {
         app::Rate rate;
         std::vector<std::pair<std::int64_t, std::int64_t>> frameToRetrace;
@@ -148,7 +148,7 @@ TEST(Exporter, EachFrameShowsTheRetraceNearestToItsTime) {
     }
 }
 
-TEST(Exporter, TheSoundIsTheMachinesRenderCutOrPaddedToTheFrames) {
+TEST(Recording, TheSoundIsTheMachinesRenderCutOrPaddedToTheFrames) {
     struct Case {
         const char* name;
         app::Rate rate;
@@ -193,7 +193,7 @@ TEST(Exporter, TheSoundIsTheMachinesRenderCutOrPaddedToTheFrames) {
     }
 }
 
-TEST(Exporter, UnwritableTargetsAreRefusedBeforeAnyWork) {
+TEST(Recording, UnwritableTargetsAreRefusedBeforeAnyWork) {
     TempFolder folder;
     fs::create_directory(folder.Path() / "taken");
     WriteBytes(folder.Path() / "file", {1, 2, 3});
@@ -217,21 +217,21 @@ TEST(Exporter, UnwritableTargetsAreRefusedBeforeAnyWork) {
     for (const Case& c : cases) {
         platform::OfflineMachine machine;
         std::string error;
-        EXPECT_EQ(app::Exporter::Open(c.options, machine, error), nullptr) << c.name;
+        EXPECT_EQ(app::Recording::Open(c.options, machine, error), nullptr) << c.name;
         EXPECT_NE(error.find(c.errorContains), std::string::npos) << c.name << ": " << error;
         EXPECT_EQ(machine.Now(), 0) << c.name;
     }
     EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"file", "taken"}));
 }
 
-TEST(Exporter, TheTargetAppearsOnlyWhenComplete) {
+TEST(Recording, TheTargetAppearsOnlyWhenComplete) {
     TempFolder folder;
     app::Options options;
     options.recordWav = (folder.Path() / "sound.wav").string();
     platform::OfflineMachine machine;
     {
         std::string error;
-        auto exporter = app::Exporter::Open(options, machine, error);
+        auto exporter = app::Recording::Open(options, machine, error);
         ASSERT_NE(exporter, nullptr) << error;
         machine.AddObserver(*exporter);
         exporter->Begin({});
@@ -790,8 +790,9 @@ TEST(ChunkedRecording, ACopyEncodesTheChunksItIsGivenAndReportsTheirFrames) {
         // It stops at once after its last chunk, so it only ever needs its
         // orders ahead of where it is.
         {"one, then no more", "2\nend\n", {{"chunk-000002.mp4", "20"}}, "2 20", 0},
-        // The recording went away before saying "end": the copy stops too.
-        {"the recording is gone", "3\n", {}, "", 130},
+        // The recording went away before saying "end": the copy stops too,
+        // and says why (tests/chunk_worker_test.cpp holds every such input).
+        {"the recording is gone", "3\n", {}, "", 2},
     };
     for (const Case& c : cases) {
         const fs::path parts = folder.Path() / "parts";
