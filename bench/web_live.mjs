@@ -80,7 +80,8 @@ try {
     const start = JSON.parse(await page.Evaluate('JSON.stringify(window.qelthStats)'));
     if (capture) {
         await page.Evaluate(`(() => { window.qelthJudge = [];
-            const Sample = () => { window.qelthJudge.push([Date.now(), window.qelthStats.heardSeconds]);
+            const Sample = () => { window.qelthJudge.push([Date.now(), window.qelthStats.heardSeconds,
+                window.qelthStats.lagMs.count, window.qelthStats.underruns]);
                 requestAnimationFrame(Sample); };
             requestAnimationFrame(Sample); return true; })()`);
     }
@@ -105,6 +106,7 @@ try {
             `heard clock minus the sound leaving the sink: mean ${error.mean.toFixed(1)} ms, ` +
             `p5 ${error.p5.toFixed(1)} p95 ${error.p95.toFixed(1)} ms over ${error.count} refreshes; ` +
             `longest between refreshes ${error.longestRefresh} ms, heard clock longest still ${error.longestStill} ms; ` +
+            `new pictures stopped longer than two refreshes: ${error.gaps.length ? error.gaps.join(', ') : 'never'}; ` +
             `page's lag mean over the window ${pageLag.toFixed(1)} ms, so from outside ${(pageLag - error.mean).toFixed(1)} ms`);
     }
     const missing = requests.filter((entry) => entry.status !== 200);
@@ -181,6 +183,14 @@ function JudgeHeardClock(capture, heardSamples, native) {
     // clock stood still, as the samples show them.
     let longestRefresh = 0;
     let longestStill = 0;
+    // Where the new pictures stopped for more than two refreshes (heard s: ms).
+    const gaps = [];
+    for (let i = 1, newAt = heardSamples[0][0]; i < heardSamples.length; ++i) {
+        if (heardSamples[i][2] === heardSamples[i - 1][2]) continue;
+        const gap = heardSamples[i][0] - newAt;
+        if (gap > 36) gaps.push(`${heardSamples[i][1].toFixed(2)} s: ${gap} ms`);
+        newAt = heardSamples[i][0];
+    }
     for (let i = 1, movedAt = heardSamples[0][0]; i < heardSamples.length; ++i) {
         longestRefresh = Math.max(longestRefresh, heardSamples[i][0] - heardSamples[i - 1][0]);
         if (heardSamples[i][1] !== heardSamples[i - 1][1]) movedAt = heardSamples[i][0];
@@ -188,5 +198,5 @@ function JudgeHeardClock(capture, heardSamples, native) {
     }
     errors.sort((a, b) => a - b);
     const mean = errors.reduce((sum, e) => sum + e, 0) / errors.length;
-    return { longestRefresh, longestStill, matched: matched.join(', '), mean, p5: Percentile(errors, 0.05), p95: Percentile(errors, 0.95), count: errors.length };
+    return { gaps, longestRefresh, longestStill, matched: matched.join(', '), mean, p5: Percentile(errors, 0.05), p95: Percentile(errors, 0.95), count: errors.length };
 }

@@ -2,8 +2,8 @@
 //   node web/serve.mjs SITE_DIR [PORT] [--kbit-per-s N]     (make web-serve)
 // The test of the page imports Serve. It sends the .wasm file as plain bytes
 // (application/octet-stream): the page must work with any static server.
-// --kbit-per-s sends every answer at most that fast, as a slow link would
-// (for measuring the page's loading).
+// --kbit-per-s sends all answers together at most that fast, as a slow link
+// would (for measuring the page's loading).
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize, resolve, sep } from 'node:path';
@@ -18,23 +18,29 @@ const Types = {
     '.s3m': 'application/octet-stream',
 };
 
-// Sends `body` in pieces of a tenth of a second at `bytesPerSecond`.
-async function SendPaced(response, body, bytesPerSecond) {
+// A link of `bytesPerSecond` that every answer shares, as the answers to one
+// browser share its connection: each piece of a tenth of a second waits for
+// its turn on the link.
+function PacedLink(bytesPerSecond) {
     const piece = Math.max(1, Math.floor(bytesPerSecond / 10));
-    const start = Date.now();
-    for (let offset = 0; offset < body.length; offset += piece) {
-        if (response.destroyed) return;
-        response.write(body.subarray(offset, offset + piece));
-        const due = start + ((offset + piece) * 1000) / bytesPerSecond;
-        await new Promise((r) => setTimeout(r, Math.max(0, due - Date.now())));
-    }
-    response.end();
+    let freeAt = 0;
+    return async (response, body) => {
+        for (let offset = 0; offset < body.length; offset += piece) {
+            if (response.destroyed) return;
+            const size = Math.min(piece, body.length - offset);
+            freeAt = Math.max(freeAt, Date.now()) + (size * 1000) / bytesPerSecond;
+            await new Promise((r) => setTimeout(r, Math.max(0, freeAt - Date.now())));
+            response.write(body.subarray(offset, offset + size));
+        }
+        response.end();
+    };
 }
 
 // Resolves with {server, url} once listening. Options: `bytesPerSecond`
-// paces the answers; `log` hears each answer as {path, status, at}.
+// paces all answers together (PacedLink); `log` hears each answer as {path, status, at}.
 export function Serve(siteDir, port = 0, { bytesPerSecond = 0, log = null } = {}) {
     const root = resolve(siteDir);
+    const SendPaced = bytesPerSecond > 0 ? PacedLink(bytesPerSecond) : null;
     const server = createServer(async (request, response) => {
         const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
         const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
@@ -59,7 +65,7 @@ export function Serve(siteDir, port = 0, { bytesPerSecond = 0, log = null } = {}
             'Content-Length': body.length,
             'Cache-Control': 'no-cache',
         });
-        if (bytesPerSecond > 0) await SendPaced(response, body, bytesPerSecond);
+        if (SendPaced) await SendPaced(response, body);
         else response.end(body);
     });
     return new Promise((resolvePromise, reject) => {
