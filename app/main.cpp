@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/option_table.hpp"
 #include "app/options.hpp"
 #include "app/outputs.hpp"
 #include "app/record.hpp"
@@ -20,6 +21,8 @@
 #include "platform/frame_hash.hpp"
 #include "platform/machine.hpp"
 #include "platform/offline_machine.hpp"
+#include "run/parked_states.hpp"
+#include "run/start_gate.hpp"
 #include "scenes/show.hpp"
 
 namespace {
@@ -103,6 +106,20 @@ int RunOffline(app::Options options, Start start) {
         std::fprintf(stderr, "qelth: %s\n", error.c_str());
         return 1;
     }
+    // --start: the outputs look from the first retrace at or after its moment.
+    const bool soundRecorded = !options.record.empty() || !options.recordWav.empty();
+    std::optional<run::StartGate> gate;
+    if (options.start) {
+        gate.emplace(*options.start, soundRecorded);
+        machine.AddObserver(*gate);
+    }
+    auto observe = [&](platform::OfflineMachine::Observer& output) {
+        if (gate) {
+            gate->Add(output);
+        } else {
+            machine.AddObserver(output);
+        }
+    };
     std::unique_ptr<app::Exporter> exporter;
     if (options.Exporting()) {
         std::string error;
@@ -112,7 +129,7 @@ int RunOffline(app::Options options, Start start) {
             std::fprintf(stderr, "qelth: %s\n", error.c_str());
             return 1;
         }
-        machine.AddObserver(*exporter);
+        observe(*exporter);
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> hashFile(nullptr, std::fclose);
     std::optional<platform::FrameHashList> hashes;
@@ -123,7 +140,7 @@ int RunOffline(app::Options options, Start start) {
             return 1;
         }
         hashes.emplace(hashFile.get());
-        machine.AddObserver(*hashes);
+        observe(*hashes);
     }
 
     if (std::optional<int> status = FindStart(options, start)) return *status;
@@ -138,20 +155,42 @@ int RunOffline(app::Options options, Start start) {
     // The clock goes on from where the full run is, so retraces, shots and
     // --until times fall where they fall in the whole show.
     machine.StartClockAt(start.sample);
-    if (exporter) exporter->Begin(start.state ? start.state->playInfo : platform::PlayPosition{});
+    if (exporter && !gate)
+        exporter->Begin(start.state ? start.state->playInfo : platform::PlayPosition{});
+    // Moments of different forms (POS:ROW and seconds) compare only on the
+    // way: --until or a shot already reached where the show starts.
+    bool momentBeforeStart = false;
+    if (gate) {
+        gate->OnOpen([&](const run::StartGate::Retrace& retrace) {
+            bool before = options.until &&
+                          platform::MomentReached(*options.until, retrace.position, retrace.sample);
+            for (const app::Shot& shot : options.shots)
+                before = before ||
+                         platform::MomentReached(shot.moment, retrace.position, retrace.sample);
+            if (before) {
+                // Ended as --until ends a show, with nothing written.
+                momentBeforeStart = true;
+                machine.DeliverScanCode(1);
+                return false;
+            }
+            if (exporter) exporter->Begin(retrace.position);
+            return true;
+        });
+    }
 
-    if (!options.shots.empty()) machine.AddObserver(shots);
+    if (!options.shots.empty()) observe(shots);
     std::optional<app::UntilWatcher> until;
     if (options.until) {
         until.emplace(machine, *options.until, exporter.get());
-        machine.AddObserver(*until);
+        observe(*until);
     }
 
     // Unless the sound is recorded it goes nowhere, and the song's position
-    // depends only on the samples rendered, not on how they are mixed.
-    const bool soundRecorded = !options.record.empty() || !options.recordWav.empty();
-    music::midas::SetMixingQuality(soundRecorded ? music::midas::MixingQuality::Normal
-                                                 : music::midas::MixingQuality::Cheapest);
+    // depends only on the samples rendered, not on how they are mixed. A run
+    // from --start is quiet up to its moment and starts the song again at full
+    // quality there (run/start_gate.hpp).
+    music::midas::SetMixingQuality(soundRecorded && !gate ? music::midas::MixingQuality::Normal
+                                                          : music::midas::MixingQuality::Cheapest);
 
     platform::MachineScope scope(machine);
     core::DriverOptions driver = DriverOptionsFrom(options, start);
@@ -185,6 +224,15 @@ int RunOffline(app::Options options, Start start) {
         return 130;
     }
     if (status != 0) return status;
+    if (momentBeforeStart) {
+        std::fprintf(stderr, "qelth: %s\n", app::StartAfterMessage("--until or a --shot").c_str());
+        return 2;
+    }
+    if (gate && !gate->Open()) {
+        std::fprintf(stderr, "qelth: the show ended before the song time of %s\n",
+                     app::SongMomentText(*options.start).c_str());
+        return 1;
+    }
     if (hashFile && (std::fflush(hashFile.get()) != 0 || std::ferror(hashFile.get()) != 0)) {
         std::fprintf(stderr, "qelth: cannot write %s\n", options.frameHashes.c_str());
         return 1;
@@ -245,6 +293,10 @@ int main(int argc, char** argv) {
     if (options.listScenes) {
         std::fputs(app::SceneList(scenes::ShowSequence()).c_str(), stdout);
         return 0;
+    }
+    if (options.parkStates) {
+        return run::WriteParkedStates(STDOUT_FILENO, scenes::ShowSequence(), "exel.s3m",
+                                      options.pacing, options.seed);
     }
     Start start;
     if (!options.scene.empty()) {
