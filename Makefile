@@ -1,9 +1,10 @@
 # Quick start: `make show` plays the show, `make test` runs every test.
+# While working: `make check` builds and runs the native tests only.
 BUILD_DIR ?= build
 WEB_DIR ?= build-web
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build show web web-serve test sanitize tsan bench clean
+.PHONY: all deps configure build show web web-serve check test sanitize tsan bench clean
 
 all: build
 
@@ -27,6 +28,12 @@ web: build
 
 web-serve: web
 	@node web/serve.mjs $(WEB_DIR)/site
+
+# The loop to run while working: what the native tests need, built, and the
+# native tests run (no web page, no sanitizer pass; make test runs those too).
+check: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target qelth_tests qelth_demo_tests
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -E '^web_'
 
 test: build web
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -17,6 +17,7 @@
 #include "app/shots.hpp"
 #include "core/driver.hpp"
 #include "live/live_machine.hpp"
+#include "media/output_target.hpp"
 #include "music/midas.hpp"
 #include "platform/frame_hash.hpp"
 #include "platform/machine.hpp"
@@ -81,6 +82,14 @@ bool UntilBeforeStart(const app::SongMoment& until, const Start& start) {
     return until.sample <= start.sample;
 }
 
+// The console lines on stderr, where stdout carries the frame hashes.
+class ConsoleToStderr final : public platform::OfflineMachine::Observer {
+  public:
+    void OnConsoleLine(std::string_view text) override {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    }
+};
+
 int RunOffline(app::Options options, Start start) {
     // A recording runs on one seed, so that the copies encoding its chunks
     // run the same show.
@@ -90,18 +99,24 @@ int RunOffline(app::Options options, Start start) {
     machineOptions.seed = options.seed;
     // The console lines are the recording's to print, not its copies'.
     std::vector<std::string> quietConsole;
-    if (options.recordChunks) machineOptions.consoleLog = &quietConsole;
+    const bool hashesOnStdout = options.frameHashes == media::StandardOutputName;
+    if (options.recordChunks || hashesOnStdout) machineOptions.consoleLog = &quietConsole;
     platform::OfflineMachine machine(machineOptions);
+    ConsoleToStderr console;
+    if (hashesOnStdout && !options.recordChunks) machine.AddObserver(console);
 
     // Every output is checked before any work: a target that must not be
-    // replaced is a bad command line; a folder that cannot be written fails.
-    if (const std::optional<std::string> problem = app::CheckOutputs(options)) {
+    // replaced (or the song the run reads) is a bad command line; a folder
+    // that cannot be written fails.
+    const std::string song(DriverOptionsFrom(options, start).moduleFileName);
+    if (const std::optional<std::string> problem = app::CheckOutputs(options, song)) {
         std::fprintf(stderr, "qelth: %s\n", problem->c_str());
         return 2;
     }
     app::ShotTaker shots(machine, options.shots);
     std::optional<app::InterruptGuard> interrupts;
-    if (options.Exporting() || !options.shots.empty()) interrupts.emplace();
+    if (options.Exporting() || !options.shots.empty() || !options.frameHashes.empty())
+        interrupts.emplace();
     if (std::string error; !shots.Prepare(error)) {
         std::fprintf(stderr, "qelth: %s\n", error.c_str());
         return 1;
@@ -131,15 +146,16 @@ int RunOffline(app::Options options, Start start) {
         }
         observe(*exporter);
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> hashFile(nullptr, std::fclose);
+    std::unique_ptr<media::OutputStream> hashFile;
     std::optional<platform::FrameHashList> hashes;
     if (!options.frameHashes.empty()) {
-        hashFile.reset(std::fopen(options.frameHashes.c_str(), "w"));
+        std::string error;
+        hashFile = media::OutputStream::Open(options.frameHashes, error);
         if (!hashFile) {
-            std::fprintf(stderr, "qelth: cannot write %s\n", options.frameHashes.c_str());
+            std::fprintf(stderr, "qelth: %s\n", error.c_str());
             return 1;
         }
-        hashes.emplace(hashFile.get());
+        hashes.emplace(hashFile->Stream());
         observe(*hashes);
     }
 
@@ -178,7 +194,10 @@ int RunOffline(app::Options options, Start start) {
         });
     }
 
-    if (!options.shots.empty()) observe(shots);
+    // The shot taker also ends the run at an interrupt, before a list of
+    // frame hashes would be saved incomplete. Behind --start's gate, so no
+    // shot is taken where the show cannot start.
+    if (!options.shots.empty() || !options.frameHashes.empty()) observe(shots);
     std::optional<app::UntilWatcher> until;
     if (options.until) {
         until.emplace(machine, *options.until, exporter.get());
@@ -233,8 +252,8 @@ int RunOffline(app::Options options, Start start) {
                      app::SongMomentText(*options.start).c_str());
         return 1;
     }
-    if (hashFile && (std::fflush(hashFile.get()) != 0 || std::ferror(hashFile.get()) != 0)) {
-        std::fprintf(stderr, "qelth: cannot write %s\n", options.frameHashes.c_str());
+    if (std::string error; hashFile && !hashFile->Commit(error)) {
+        std::fprintf(stderr, "qelth: %s\n", error.c_str());
         return 1;
     }
     for (const app::Shot& missed : shots.Missed()) {

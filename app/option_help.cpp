@@ -96,8 +96,9 @@ Options:
            R"(
 Exit status: 0 after the show or ESC, 1 when the song cannot be played or a
 picture, sound or video cannot be written, 2 for a bad command line (also an
-output that is not a regular file, a --frames folder that is not empty, or
-two outputs naming one file), 130 when an export or --shot is interrupted.
+output that is not a regular file, a --frames folder that is not empty, an
+output that is the song being played, or two outputs naming one file), 130
+when an export or --shot is interrupted.
 Outputs are written beside their targets under hidden names and renamed into
 place only when complete: a failure leaves an existing file as it was.
 )";

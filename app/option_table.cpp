@@ -291,8 +291,8 @@ constexpr OptionRow Rows[] = {
     {.name = "--scene",
      .argument = "N|NAME",
      .accepts = "a scene number or name (see --list-scenes)",
-     .help = "start the show at that scene (1..10 or its name), with the song and the picture "
-             "where a full run has them",
+     .help = "start the show at that scene (its number or name, as --list-scenes lists them), "
+             "with the song and the picture where a full run has them",
      .group = OptionGroup::Scenes,
      .changesShow = true,
      .read = ReadName<&Options::scene>,
@@ -344,7 +344,8 @@ constexpr OptionRow Rows[] = {
      .accepts = "a file name",
      .help = "write one line per retrace to FILE: its number, music time in samples, POS:ROW and "
              "hashes of the picture and the DAC (two runs with equal lists showed the same "
-             "frames); implies --headless",
+             "frames); FILE - writes them to standard output as they come (the console lines "
+             "then go to standard error); implies --headless",
      .group = OptionGroup::Diagnostics,
      .read = ReadName<&Options::frameHashes>},
 

@@ -1,4 +1,6 @@
-// The command line.
+// The command line: the values its options give. Each option is declared
+// once, in the table of app/option_table.cpp, which reads it into these
+// fields; ParseOptions goes through that table and UsageText lists it.
 #pragma once
 
 #include <cstdint>

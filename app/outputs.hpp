@@ -1,6 +1,6 @@
 // The files and folder a command line writes, checked together before any
-// work: each must be something an output may replace, and no two may end at
-// the same file.
+// work: each must be something an output may replace, none may be the song
+// the run reads, and no two may end at the same file.
 #pragma once
 
 #include <optional>
@@ -11,7 +11,8 @@
 namespace qelth::app {
 
 // Nothing when every output may be written; otherwise the one line that
-// says why not (a bad command line: exit status 2).
-std::optional<std::string> CheckOutputs(const Options& options);
+// says why not (a bad command line: exit status 2). `song` is the path of
+// the module the run opens.
+std::optional<std::string> CheckOutputs(const Options& options, const std::string& song);
 
 }  // namespace qelth::app

@@ -12,25 +12,16 @@ namespace qelth::app {
 
 std::optional<std::size_t> ResolveScene(std::span<const core::Scene> scenes,
                                         const std::string& text, std::string& error) {
-    std::string_view name = text;
     unsigned number = 0;
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (failure == std::errc{} && end == text.data() + text.size()) {
-        if (number < 1 || number > SceneNames.size()) {
-            error = "--scene: there is no scene " + text +
-                    "; the scenes are 1 to 10 (see --list-scenes)";
-            return std::nullopt;
-        }
-        name = SceneNames[number - 1];
+        if (number >= 1 && number <= scenes.size()) return number - 1;
+        error = "--scene: there is no scene " + text + "; the scenes are 1 to " +
+                std::to_string(scenes.size()) + " (see --list-scenes)";
+        return std::nullopt;
     }
     for (std::size_t i = 0; i < scenes.size(); ++i) {
-        if (scenes[i].name == name) return i;
-    }
-    for (std::string_view known : SceneNames) {
-        if (known == name) {
-            error = "--scene: the " + std::string(name) + " scene is not in this build";
-            return std::nullopt;
-        }
+        if (scenes[i].name == text) return i;
     }
     error = "--scene: no scene is called '" + text + "' (see --list-scenes)";
     return std::nullopt;
@@ -38,14 +29,10 @@ std::optional<std::size_t> ResolveScene(std::span<const core::Scene> scenes,
 
 std::string SceneList(std::span<const core::Scene> scenes) {
     std::string list;
-    for (std::size_t i = 0; i < SceneNames.size(); ++i) {
-        bool built = false;
-        for (const core::Scene& scene : scenes) built = built || scene.name == SceneNames[i];
-        char number[8];
+    for (std::size_t i = 0; i < scenes.size(); ++i) {
+        char number[24];
         std::snprintf(number, sizeof number, "%2zu  ", i + 1);
-        list.append(number).append(SceneNames[i]);
-        if (!built) list += "  (not in this build)";
-        list += '\n';
+        list.append(number).append(scenes[i].name).append("\n");
     }
     return list;
 }

@@ -2,7 +2,6 @@
 // run would reach it.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -14,13 +13,9 @@
 
 namespace qelth::app {
 
-// The ten scenes' short names in show order; --scene N counts from 1 here.
-inline constexpr std::array<std::string_view, 10> SceneNames = {
-    "title",     "wireframe", "wavescope", "greetings", "tunnel",
-    "starfield", "lightray",  "balls",     "fire",      "end"};
-
-// The index in `scenes` of the scene that `text` names: its number 1..10 or
-// its short name. Nothing, with `error` set, for anything else.
+// The index in `scenes` (the show's table, scenes/show.hpp) of the scene
+// that `text` names: its number (its place in the table, from 1) or its
+// short name. Nothing, with `error` set, for anything else.
 std::optional<std::size_t> ResolveScene(std::span<const core::Scene> scenes,
                                         const std::string& text, std::string& error);
 

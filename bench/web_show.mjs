@@ -1,45 +1,184 @@
-// The page's real-time show in headless Chromium, measured as the page
-// measures it: time from the click to the first frame, sound underruns, and
-// how far the frame on the canvas is behind the sound being heard.
-//   node bench/web_show.mjs SITE_DIR [SECONDS]   (default: the whole show)
-// Headless Chromium plays into its own output stream when the machine has no
-// sound device; the heard clock follows that stream.
+// The page's figures as a user waits for them, per browser engine:
+//  - ?fast=1: the whole show, from navigation to the credits, and its
+//    multiple of real time (the show's music length over that time);
+//  - the viewer's page: click to the first picture on the canvas;
+//  - ?shot=AT: from navigation to the title 'qelth: shot ready'.
+// Times are read in the page (performance.now(), from navigation start), the
+// best and the median of RUNS runs.
+//   node bench/web_show.mjs SITE_DIR [--runs N] [--shot AT] [--real-time SECONDS]
+// --real-time plays the show in real time for SECONDS (0: the whole show)
+// and prints the page's own figures instead: click to first frame,
+// underruns, how late new pictures reach the canvas. Headless Chromium plays
+// into its own output stream when the machine has no sound device; the
+// heard clock follows that stream.
 import { Serve } from '../web/serve.mjs';
 import { Browser } from '../tests/web/chromium.mjs';
 
-const [siteDir, secondsText] = process.argv.slice(2);
-if (!siteDir) {
-    console.error('usage: node bench/web_show.mjs SITE_DIR [SECONDS]');
+const usage = 'usage: node bench/web_show.mjs SITE_DIR [--runs N] [--shot AT] [--real-time SECONDS]';
+const argv = process.argv.slice(2);
+const options = { runs: 3, shot: '34:16', realTime: null, site: null };
+for (let i = 0; i < argv.length; ++i) {
+    if (argv[i] === '--runs') options.runs = Number(argv[++i]);
+    else if (argv[i] === '--shot') options.shot = argv[++i];
+    else if (argv[i] === '--real-time') options.realTime = Number(argv[++i]);
+    else if (!options.site) options.site = argv[i];
+    else options.site = null;
+}
+if (!options.site || !(options.runs >= 1) || (options.realTime !== null && !(options.realTime >= 0))) {
+    console.error(usage);
     process.exit(2);
 }
-const limit = secondsText ? Number(secondsText) : 330;
-const { server, url } = await Serve(siteDir);
-const browser = new Browser(['--autoplay-policy=no-user-gesture-required']);
-try {
+
+// The show's music length is the last fingerprint line's sample.
+const SampleRate = 48000;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Chromium through its DevTools protocol: a page with Evaluate and Click.
+const Engines = {
+    chromium: {
+        Start: () => new Browser(['--mute-audio', '--autoplay-policy=no-user-gesture-required']),
+        Click: async (page) => {
+            for (const type of ['mousePressed', 'mouseReleased']) {
+                await page.Send('Input.dispatchMouseEvent', { type, x: 400, y: 200, button: 'left', clickCount: 1 });
+            }
+        },
+    },
+};
+
+// Waits in the page until its title starts with one of `prefixes` and gives
+// [title, performance.now() then]; before the page has loaded the
+// expression throws or runs in the blank page, which counts as not yet.
+async function TitleTime(page, prefixes, seconds) {
+    const expression = `location.href === 'about:blank' ? null : new Promise((resolve) => {
+        const prefixes = ${JSON.stringify(prefixes)};
+        const check = () => prefixes.some((p) => document.title.startsWith(p))
+            ? resolve([document.title, performance.now()]) : setTimeout(check, 2);
+        check(); })`;
+    const deadline = Date.now() + seconds * 1000;
+    while (Date.now() < deadline) {
+        try {
+            const result = await page.Evaluate(expression);
+            if (result) return result;
+        } catch {
+            // the page is still loading
+        }
+        await sleep(20);
+    }
+    throw new Error(`no title ${prefixes.join(' or ')} after ${seconds} s`);
+}
+
+async function WaitFor(page, expression, seconds) {
+    const deadline = Date.now() + seconds * 1000;
+    while (Date.now() < deadline) {
+        try {
+            if (await page.Evaluate(expression)) return true;
+        } catch {
+            // not loaded yet
+        }
+        await sleep(50);
+    }
+    throw new Error(`${expression} still false after ${seconds} s`);
+}
+
+async function FastShow(browser, url) {
+    const page = await browser.Open(`${url}index.html?fast=1&seed=1&hashes=1`);
+    try {
+        const [title, ms] = await TitleTime(page, ['qelth: show ended', 'qelth: show failed'], 300);
+        if (title !== 'qelth: show ended') throw new Error(`?fast=1: ${title}`);
+        const last = (await page.Evaluate('window.qelthFrameHashes || ""')).trimEnd().split('\n').pop();
+        const samples = Number(last.split(/\s+/)[1]);
+        return { ms, musicSeconds: samples / SampleRate };
+    } finally {
+        await page.Close();
+    }
+}
+
+async function Shot(browser, url, at) {
+    const page = await browser.Open(`${url}index.html?shot=${at}&seed=1`);
+    try {
+        const [title, ms] = await TitleTime(page, ['qelth: shot ready', 'qelth: shot failed'], 120);
+        if (title !== 'qelth: shot ready') throw new Error(`?shot=${at}: ${title}`);
+        return ms;
+    } finally {
+        await page.Close();
+    }
+}
+
+async function ClickToFirstPicture(browser, engine, url) {
     const page = await browser.Open(`${url}index.html?seed=1`);
-    // Wait for the start screen, then click it.
-    for (let i = 0; i < 100; ++i) {
-        if (await page.Evaluate(`document.getElementById('start-text').textContent === 'Click to start'`)) break;
-        await new Promise((r) => setTimeout(r, 100));
+    try {
+        await WaitFor(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30);
+        await engine.Click(page);
+        await WaitFor(page, 'window.qelthStats.clickToFirstFrameMs !== null', 30);
+        return await page.Evaluate('window.qelthStats.clickToFirstFrameMs');
+    } finally {
+        await page.Close();
     }
-    for (const type of ['mousePressed', 'mouseReleased']) {
-        await page.Send('Input.dispatchMouseEvent', { type, x: 400, y: 200, button: 'left', clickCount: 1 });
+}
+
+function Summary(values, unit, digits = 0) {
+    const sorted = [...values].sort((a, b) => a - b);
+    const median = sorted[Math.floor((sorted.length - 1) / 2)];
+    return `best ${sorted[0].toFixed(digits)} ${unit}, median ${median.toFixed(digits)} ${unit} of ${values.length}`;
+}
+
+async function Figures(name, engine, url) {
+    const browser = engine.Start();
+    try {
+        const fast = [];
+        for (let i = 0; i < options.runs; ++i) fast.push(await FastShow(browser, url));
+        const times = fast.map((f) => f.ms);
+        const music = fast[0].musicSeconds;
+        const best = Math.min(...times);
+        console.log(`${name}: ?fast=1 whole show (${music.toFixed(1)} s of music), navigation to the credits: ` +
+            `${Summary(times.map((t) => t / 1000), 's', 2)}; ${(music * 1000 / best).toFixed(1)} x real time at best, ` +
+            `${(music * 1000 / times.sort((a, b) => a - b)[Math.floor((times.length - 1) / 2)]).toFixed(1)} x at the median`);
+        const shots = [];
+        for (let i = 0; i < options.runs; ++i) shots.push(await Shot(browser, url, options.shot));
+        console.log(`${name}: ?shot=${options.shot}, navigation to 'qelth: shot ready': ${Summary(shots, 'ms')}`);
+        const clicks = [];
+        for (let i = 0; i < options.runs; ++i) clicks.push(await ClickToFirstPicture(browser, engine, url));
+        console.log(`${name}: click to the first picture: ${Summary(clicks, 'ms', 1)}`);
+    } finally {
+        await browser.Close();
     }
-    const start = Date.now();
-    let stats = null;
-    while ((Date.now() - start) / 1000 < limit) {
-        await new Promise((r) => setTimeout(r, 5000));
-        stats = await page.Evaluate('JSON.stringify(window.qelthStats)');
-        const title = await page.Evaluate('document.title');
-        console.log(`${((Date.now() - start) / 1000).toFixed(0)} s: ${stats}`);
-        if (title === 'qelth: show ended' || title === 'qelth: show failed') break;
+}
+
+// The show in real time, with the page's own figures.
+async function RealTime(engine, url, seconds) {
+    const limit = seconds > 0 ? seconds : 330;
+    const browser = new Browser(['--autoplay-policy=no-user-gesture-required']);
+    try {
+        const page = await browser.Open(`${url}index.html?seed=1`);
+        await WaitFor(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30);
+        await engine.Click(page);
+        const start = Date.now();
+        let stats = null;
+        while ((Date.now() - start) / 1000 < limit) {
+            await sleep(Math.min(5000, limit * 1000));
+            stats = await page.Evaluate('JSON.stringify(window.qelthStats)');
+            const title = await page.Evaluate('document.title');
+            console.log(`${((Date.now() - start) / 1000).toFixed(0)} s: ${stats}`);
+            if (title === 'qelth: show ended' || title === 'qelth: show failed') break;
+        }
+        const s = JSON.parse(stats);
+        console.log(`click to first frame: ${s.clickToFirstFrameMs?.toFixed(1)} ms; underruns: ${s.underruns}; ` +
+            `lag of the shown frame behind the heard sound: mean ${s.lagMs.mean.toFixed(1)} ms, ` +
+            `max ${s.lagMs.max.toFixed(1)} ms over ${s.lagMs.count} new pictures (${s.framesSkipped} replaced before a display refresh); ` +
+            `${s.heardSeconds.toFixed(1)} s heard in ${((Date.now() - start) / 1000).toFixed(1)} s`);
+    } finally {
+        await browser.Close();
     }
-    const s = JSON.parse(stats);
-    console.log(`click to first frame: ${s.clickToFirstFrameMs?.toFixed(1)} ms; underruns: ${s.underruns}; ` +
-        `lag of the shown frame behind the heard sound: mean ${s.lagMs.mean.toFixed(1)} ms, ` +
-        `max ${s.lagMs.max.toFixed(1)} ms over ${s.lagMs.count} new pictures (${s.framesSkipped} replaced before a display refresh); ` +
-        `${s.heardSeconds.toFixed(1)} s heard in ${((Date.now() - start) / 1000).toFixed(1)} s`);
+}
+
+const { server, url } = await Serve(options.site);
+try {
+    if (options.realTime !== null) {
+        await RealTime(Engines.chromium, url, options.realTime);
+    } else {
+        for (const [name, engine] of Object.entries(Engines)) await Figures(name, engine, url);
+    }
 } finally {
-    await browser.Close();
     server.close();
 }

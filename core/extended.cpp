@@ -78,7 +78,12 @@ struct ExtendedBits {
         const U128 bits = WideBits(value);
         const bool negative = (bits >> 127) != 0;
         const int biased = static_cast<int>((bits >> 112) & 0x7FFF);
-        if (biased == 0) return {};  // zero, and subnormals far below the demo's range
+        if (biased == 0) {
+            // Zero, with its sign, and subnormals far below the demo's range.
+            SoftExtended zero;
+            zero.negative_ = negative;
+            return zero;
+        }
         const U128 significand = (bits & ((U128{1} << 112) - 1)) | (U128{1} << 112);
         return Round(significand, biased - 16383 - 112, negative);
     }
@@ -131,27 +136,7 @@ Wide Reduce(Wide value, std::int64_t& quadrant) {
 
 }  // namespace
 
-SoftExtended::SoftExtended(long long value) {
-    const bool negative = value < 0;
-    // The magnitude, also of the most negative value.
-    const U128 magnitude = negative ? U128{0} - static_cast<U128>(value) : static_cast<U128>(value);
-    *this = Bits::Round(magnitude, 0, negative);
-}
-
-SoftExtended::SoftExtended(double value) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    const bool negative = (bits >> 63) != 0;
-    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    if (biased == 0) {
-        *this = Bits::Round(fraction, -1074, negative);  // zero or subnormal: exact
-        negative_ = negative;
-        return;
-    }
-    *this = Bits::Round(fraction | (std::uint64_t{1} << 52), biased - 1023 - 52, negative);
-}
-
+#if LDBL_MANT_DIG < 113
 SoftExtended::SoftExtended(long double value) {
 #if LDBL_MANT_DIG == 64
     std::uint64_t significand = 0;
@@ -159,15 +144,17 @@ SoftExtended::SoftExtended(long double value) {
     std::memcpy(&significand, &value, sizeof significand);
     std::memcpy(&signAndExponent, reinterpret_cast<const unsigned char*>(&value) + 8,
                 sizeof signAndExponent);
-    if (significand == 0) return;
+    if (significand == 0) {
+        negative_ = (signAndExponent & 0x8000) != 0;  // zero keeps its sign
+        return;
+    }
     *this = Bits::Round(significand, (signAndExponent & 0x7FFF) - 16383 - 63,
                         (signAndExponent & 0x8000) != 0);
-#elif LDBL_MANT_DIG >= 113
-    *this = Bits::FromWide(value);
 #else
     *this = SoftExtended(static_cast<double>(value));
 #endif
 }
+#endif
 
 SoftExtended::operator double() const {
     if (significand_ == 0) return negative_ ? -0.0 : 0.0;
@@ -208,79 +195,56 @@ SoftExtended::operator long double() const {
 #endif
 }
 
-SoftExtended operator*(SoftExtended a, SoftExtended b) {
-    const bool negative = a.negative_ != b.negative_;
-    if (a.significand_ == 0 || b.significand_ == 0) return SignedZero(negative);
-    return Bits::Round(U128{a.significand_} * b.significand_, a.exponent_ + b.exponent_ - 126,
-                       negative);
+namespace {
+// high:low / divisor for high < divisor and a divisor with its top bit set,
+// in 32-bit digits (Knuth's long division, two quotient digits): the
+// quotient, and the remainder in `remainder`.
+std::uint64_t DivideNormalized(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
+                               std::uint64_t& remainder) {
+    constexpr std::uint64_t Base = std::uint64_t{1} << 32;
+    const std::uint64_t d1 = divisor >> 32, d0 = divisor & 0xFFFFFFFF;
+    const std::uint64_t l1 = low >> 32, l0 = low & 0xFFFFFFFF;
+    std::uint64_t q1 = high / d1;
+    std::uint64_t rest = high - q1 * d1;
+    while (q1 >= Base || q1 * d0 > ((rest << 32) | l1)) {
+        --q1;
+        rest += d1;
+        if (rest >= Base) break;
+    }
+    const std::uint64_t middle = (high << 32) + l1 - q1 * divisor;  // modulo 2^64
+    std::uint64_t q0 = middle / d1;
+    rest = middle - q0 * d1;
+    while (q0 >= Base || q0 * d0 > ((rest << 32) | l0)) {
+        --q0;
+        rest += d1;
+        if (rest >= Base) break;
+    }
+    remainder = (middle << 32) + l0 - q0 * divisor;
+    return (q1 << 32) + q0;
 }
+}  // namespace
 
 SoftExtended operator/(SoftExtended a, SoftExtended b) {
     const bool negative = a.negative_ != b.negative_;
     // The demo never divides by 0.
     if (a.significand_ == 0 || b.significand_ == 0) return SignedZero(negative);
-    const U128 numerator = U128{a.significand_} << 64;
-    U128 quotient = numerator / b.significand_;
-    U128 remainder = numerator % b.significand_;
-    // Two more quotient bits, and whether anything is left after them.
-    remainder <<= 2;
-    quotient = (quotient << 2) | (remainder / b.significand_);
-    remainder %= b.significand_;
-    return Bits::Round(quotient, a.exponent_ - b.exponent_ - 66, negative, remainder != 0);
-}
-
-SoftExtended operator+(SoftExtended a, SoftExtended b) {
-    if (b.significand_ == 0)
-        return a.significand_ == 0 ? SignedZero(a.negative_ && b.negative_) : a;
-    if (a.significand_ == 0) return b;
-    // a is the larger in magnitude.
-    if (a.exponent_ < b.exponent_ ||
-        (a.exponent_ == b.exponent_ && a.significand_ < b.significand_)) {
-        std::swap(a, b);
+    // a * 2^64 / b, both significands in [2^63, 2^64): 64 or 65 quotient bits.
+    std::uint64_t high = a.significand_;
+    const std::uint64_t divisor = b.significand_;
+    const bool carry = high >= divisor;
+    if (carry) high -= divisor;
+    std::uint64_t remainder = 0;
+    const std::uint64_t quotient = DivideNormalized(high, 0, divisor, remainder);
+    const int exponent = a.exponent_ - b.exponent_;
+    if (carry) {
+        return SoftExtended::Rounded((std::uint64_t{1} << 63) | (quotient >> 1),
+                                     (quotient & 1) != 0, remainder != 0, exponent, negative);
     }
-    // Both significands with 62 guard bits; what falls off b is sticky.
-    constexpr int Guard = 62;
-    const U128 larger = U128{a.significand_} << Guard;
-    U128 smaller = U128{b.significand_} << Guard;
-    const int distance = a.exponent_ - b.exponent_;
-    bool sticky = false;
-    if (distance >= 128) {
-        sticky = true;
-        smaller = 0;
-    } else if (distance > 0) {
-        sticky = (smaller & ((U128{1} << distance) - 1)) != 0;
-        smaller >>= distance;
-    }
-    const int scale = a.exponent_ - 63 - Guard;
-    if (a.negative_ == b.negative_)
-        return Bits::Round(larger + smaller, scale, a.negative_, sticky);
-    // What fell off b makes the exact difference a little less than this.
-    U128 difference = larger - smaller;
-    if (sticky) --difference;
-    if (difference == 0) return {};
-    return Bits::Round(difference, scale, a.negative_, sticky);
-}
-
-SoftExtended operator-(SoftExtended a, SoftExtended b) {
-    return a + -b;
-}
-
-int SoftExtended::Compare(SoftExtended a, SoftExtended b) {
-    const auto magnitude = [](SoftExtended x, SoftExtended y) {
-        if (x.significand_ == 0 || y.significand_ == 0) {
-            return (x.significand_ != 0) - (y.significand_ != 0);
-        }
-        if (x.exponent_ != y.exponent_) return x.exponent_ < y.exponent_ ? -1 : 1;
-        if (x.significand_ != y.significand_) return x.significand_ < y.significand_ ? -1 : 1;
-        return 0;
-    };
-    const bool aNegative = a.negative_ && a.significand_ != 0;
-    const bool bNegative = b.negative_ && b.significand_ != 0;
-    if (aNegative != bNegative) {
-        return (a.significand_ == 0 && b.significand_ == 0) ? 0 : (aNegative ? -1 : 1);
-    }
-    const int order = magnitude(a, b);
-    return aNegative ? -order : order;
+    // The next quotient bit is whether 2 * remainder >= divisor.
+    const std::uint64_t toNext = divisor - remainder;
+    const bool guard = remainder >= toNext;
+    return SoftExtended::Rounded(quotient, guard, guard ? remainder != toNext : remainder != 0,
+                                 exponent - 1, negative);
 }
 
 std::int64_t SoftExtended::Truncate() const {
@@ -288,19 +252,6 @@ std::int64_t SoftExtended::Truncate() const {
     if (exponent_ > 62) return negative_ ? INT64_MIN : INT64_MAX;  // beyond the demo's range
     const auto whole = static_cast<std::int64_t>(significand_ >> (63 - exponent_));
     return negative_ ? -whole : whole;
-}
-
-std::int64_t SoftExtended::RoundToInteger() const {
-    if (significand_ == 0 || exponent_ < -1) return 0;
-    if (exponent_ > 62) return negative_ ? INT64_MIN : INT64_MAX;
-    const int dropped = 63 - exponent_;  // 1..64
-    const U128 magnitude = U128{significand_};
-    U128 whole = magnitude >> dropped;
-    const U128 rest = magnitude & ((U128{1} << dropped) - 1);
-    const U128 half = U128{1} << (dropped - 1);
-    if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
-    const auto value = static_cast<std::int64_t>(whole);
-    return negative_ ? -value : value;
 }
 
 SoftExtended Sqrt(SoftExtended value) {
@@ -354,10 +305,6 @@ SoftExtended Cos(SoftExtended value) {
     std::int64_t quadrant = 0;
     const Wide r = Reduce(Bits::ToWide(value), quadrant);
     return SinInQuadrant(r, quadrant + 1);
-}
-
-std::int32_t Round(SoftExtended value) {
-    return static_cast<std::int32_t>(value.RoundToInteger());
 }
 
 double RoundToReal48(SoftExtended value) {

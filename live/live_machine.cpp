@@ -213,7 +213,7 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
         std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
         const std::string path = UniqueScreenshotName(".", stamp);
         std::string error;
-        if (media::WritePng(path, ScreenWidth, ScreenHeight, rgb, error)) {
+        if (media::SavePng(path, ScreenWidth, ScreenHeight, rgb, error)) {
             std::fprintf(stderr, "qelth: saved the picture as %s\n",
                          std::filesystem::absolute(path).lexically_normal().c_str());
         } else {

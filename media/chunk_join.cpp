@@ -1,10 +1,11 @@
 #include "media/chunk_join.hpp"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include "media/child_process.hpp"
+#include "media/output_target.hpp"
 
 namespace qelth::media {
 namespace {
@@ -41,10 +42,14 @@ bool JoinChunksWithAudio(const std::string& ffmpeg, const std::filesystem::path&
                          const std::string& output, std::string& error) {
     const std::filesystem::path listPath = folder / "chunks.ffconcat";
     {
-        std::ofstream list(listPath, std::ios::binary | std::ios::trunc);
-        list << ConcatList(chunks, rateNumerator, rateDenominator);
-        if (!list.flush()) {
-            error = "cannot write " + listPath.string();
+        // The list goes into the chunks' own temporary folder.
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> list(
+            OpenTemporaryForWriting(listPath, listPath.string(), error), std::fclose);
+        if (!list) return false;
+        const std::string text = ConcatList(chunks, rateNumerator, rateDenominator);
+        if (std::fwrite(text.data(), 1, text.size(), list.get()) != text.size() ||
+            std::fclose(list.release()) != 0) {
+            error = WriteFailure(listPath.string(), errno);
             return false;
         }
     }

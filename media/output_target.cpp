@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 namespace qelth::media {
@@ -68,6 +70,38 @@ fs::path Normal(const fs::path& destination) {
     return folder / destination.filename();
 }
 
+// The temporaries that exist now, the only paths OpenTemporaryForWriting
+// opens.
+std::mutex liveMutex;
+std::map<fs::path, OutputKind>& LiveTemporaries() {
+    static std::map<fs::path, OutputKind> live;
+    return live;
+}
+void Register(const fs::path& path, OutputKind kind) {
+    const std::lock_guard lock(liveMutex);
+    LiveTemporaries()[path] = kind;
+}
+void Unregister(const fs::path& path) {
+    const std::lock_guard lock(liveMutex);
+    LiveTemporaries().erase(path);
+}
+// The flags to open `path` with, or nothing when it is not a live temporary
+// (or a file directly inside a live folder temporary).
+std::optional<int> OpenFlagsFor(const fs::path& path) {
+    const std::lock_guard lock(liveMutex);
+    const auto& live = LiveTemporaries();
+    // Never through a link: a temporary is a name this program just made.
+    constexpr int Always = O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    if (const auto file = live.find(path); file != live.end() && file->second == OutputKind::File)
+        return Always;
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    if (const auto folder = live.find(path.parent_path());
+        folder != live.end() && folder->second == OutputKind::Folder)
+        return Always | O_CREAT;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string DescribeError(int error) {
@@ -96,6 +130,8 @@ std::string DescribeError(int error) {
             return "its symbolic links go round in a loop";
         case EFBIG:
             return "the file is too large";
+        case EPIPE:
+            return "the program reading it has stopped";
         case EIO:
             return "input/output error";
         case ENOMEM:
@@ -212,7 +248,10 @@ std::unique_ptr<TemporaryOutput> TemporaryOutput::Create(const OutputTarget& tar
             const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             made = fd < 0 ? -1 : close(fd);
         }
-        if (made == 0) return std::unique_ptr<TemporaryOutput>(new TemporaryOutput(target, path));
+        if (made == 0) {
+            Register(path, target.kind);
+            return std::unique_ptr<TemporaryOutput>(new TemporaryOutput(target, path));
+        }
         if (errno != EEXIST) {
             error = WriteFailure(target.name, errno);
             return nullptr;
@@ -223,6 +262,7 @@ std::unique_ptr<TemporaryOutput> TemporaryOutput::Create(const OutputTarget& tar
 }
 
 TemporaryOutput::~TemporaryOutput() {
+    Unregister(path_);
     if (committed_) return;
     std::error_code ignored;
     if (target_.kind == OutputKind::Folder) {
@@ -258,7 +298,119 @@ bool TemporaryOutput::Commit(std::string& error) {
         return false;
     }
     committed_ = true;
+    Unregister(path_);
     return true;
+}
+
+// An OutputStream's file: its descriptor, and the cause of the first write
+// that failed (stdio keeps only that one failed).
+struct OutputStream::Sink {
+    int fd = -1;
+    bool owned = true;  // standard output stays open
+    int cause = 0;
+};
+
+namespace {
+
+// The descriptor of a live temporary opened for writing, or -1 with `error`.
+int OpenTemporary(const fs::path& path, const std::string& name, std::string& error) {
+    const std::optional<int> flags = OpenFlagsFor(path);
+    if (!flags) {
+        error = "cannot write " + name + ": " + path.string() +
+                " is not a temporary file of this program's outputs";
+        return -1;
+    }
+    const int fd = open(path.c_str(), *flags, 0666);
+    if (fd < 0) error = WriteFailure(name, errno);
+    return fd;
+}
+
+ssize_t SinkWrite(void* cookie, const char* data, std::size_t size) {
+    auto& sink = *static_cast<OutputStream::Sink*>(cookie);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t wrote = write(sink.fd, data + done, size - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (sink.cause == 0) sink.cause = wrote < 0 ? errno : EIO;
+            return done > 0 ? static_cast<ssize_t>(done) : -1;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int SinkClose(void* cookie) {
+    auto& sink = *static_cast<OutputStream::Sink*>(cookie);
+    if (!sink.owned) return 0;
+    const int closed = close(sink.fd);
+    if (closed != 0 && sink.cause == 0) sink.cause = errno;
+    sink.fd = -1;
+    return closed;
+}
+
+}  // namespace
+
+std::FILE* OpenTemporaryForWriting(const fs::path& path, const std::string& name,
+                                   std::string& error) {
+    const int fd = OpenTemporary(path, name, error);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+        error = WriteFailure(name, errno);
+        close(fd);
+    }
+    return stream;
+}
+
+std::unique_ptr<OutputStream> OutputStream::Open(const std::string& path, std::string& error) {
+    std::unique_ptr<OutputStream> output;
+    auto sink = std::make_unique<Sink>();
+    if (path == StandardOutputName) {
+        output.reset(new OutputStream("standard output"));
+        sink->fd = STDOUT_FILENO;
+        sink->owned = false;
+    } else {
+        const std::optional<OutputTarget> target = ResolveOutput(path, OutputKind::File, error);
+        if (!target) return nullptr;
+        output.reset(new OutputStream(target->name));
+        output->temporary_ = TemporaryOutput::Create(*target, ".part", error);
+        if (!output->temporary_) return nullptr;
+        sink->fd = OpenTemporary(output->temporary_->Path(), target->name, error);
+        if (sink->fd < 0) return nullptr;
+    }
+    const cookie_io_functions_t functions{nullptr, SinkWrite, nullptr, SinkClose};
+    output->stream_ = fopencookie(sink.get(), "w", functions);
+    if (output->stream_ == nullptr) {
+        error = WriteFailure(output->name_, errno);
+        if (sink->owned) close(sink->fd);
+        return nullptr;
+    }
+    output->sink_ = std::move(sink);
+    // On standard output each line reaches the reader as it is written.
+    if (output->temporary_ == nullptr) std::setvbuf(output->stream_, nullptr, _IOLBF, 0);
+    return output;
+}
+
+OutputStream::OutputStream(std::string name) : name_(std::move(name)) {}
+
+OutputStream::~OutputStream() {
+    if (stream_ != nullptr) std::fclose(stream_);
+}
+
+bool OutputStream::Commit(std::string& error) {
+    if (stream_ == nullptr) {
+        error = "cannot write " + name_ + ": already closed";
+        return false;
+    }
+    const bool written = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+    const bool closed = std::fclose(stream_) == 0;
+    stream_ = nullptr;
+    if (!written || !closed) {
+        error = WriteFailure(name_, sink_->cause != 0 ? sink_->cause : EIO);
+        return false;
+    }
+    return temporary_ == nullptr || temporary_->Commit(error);
 }
 
 }  // namespace qelth::media

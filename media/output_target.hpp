@@ -10,8 +10,14 @@
 // crosses file systems. Anything else there (a folder, a named pipe, a
 // device, a socket) is refused. A folder target (--frames) may be missing or
 // an empty folder, or a symbolic link to one.
+//
+// This is the only code of the program that opens a file for writing, and
+// it opens only its own temporaries (and files inside a temporary folder):
+// every output goes through the rules above. A test holds the rest of the
+// program to it.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,6 +46,9 @@ std::optional<OutputTarget> ResolveOutput(const std::string& path, OutputKind ki
 bool SameDestination(const OutputTarget& a, const OutputTarget& b);
 // True when `inner` would be written inside the folder `folder`.
 bool InsideFolder(const OutputTarget& inner, const OutputTarget& folder);
+
+// The name that means standard output where an output allows it.
+inline constexpr std::string_view StandardOutputName = "-";
 
 // The cause of a failed system call in a user's words: "disk full",
 // "permission denied", "no such folder", ...
@@ -74,6 +83,43 @@ class TemporaryOutput {
     OutputTarget target_;
     std::filesystem::path path_;
     bool committed_ = false;
+};
+
+// Opens `path` for writing when it is a temporary that TemporaryOutput made
+// and still holds (a file, or a file directly inside a folder one, which is
+// made). Anything else is refused: the writers of pictures and sound take a
+// path, and must never be handed one that skipped the rules. Messages name
+// the target `name`.
+std::FILE* OpenTemporaryForWriting(const std::filesystem::path& path, const std::string& name,
+                                   std::string& error);
+
+// An output written as a stream, such as the per-retrace list of
+// --frame-hashes: under a temporary name beside its target and renamed into
+// place only by Commit; or, for StandardOutputName, straight to standard
+// output, flushed line by line so it can be piped as it is written.
+class OutputStream {
+  public:
+    // Resolves `path` and makes its temporary. Nothing, with `error` saying
+    // why, when the target must not be replaced or cannot be written.
+    static std::unique_ptr<OutputStream> Open(const std::string& path, std::string& error);
+    ~OutputStream();
+    OutputStream(const OutputStream&) = delete;
+    OutputStream& operator=(const OutputStream&) = delete;
+
+    std::FILE* Stream() const { return stream_; }
+    bool ToStandardOutput() const { return temporary_ == nullptr; }
+    // Flushes and checks every write, then renames the file into place.
+    // Without a Commit the temporary goes and the target stays as it was.
+    bool Commit(std::string& error);
+
+    struct Sink;  // the file's descriptor and its first failure
+
+  private:
+    explicit OutputStream(std::string name);
+    std::string name_;
+    std::FILE* stream_ = nullptr;
+    std::unique_ptr<TemporaryOutput> temporary_;  // none for standard output
+    std::unique_ptr<Sink> sink_;
 };
 
 }  // namespace qelth::media

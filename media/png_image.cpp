@@ -84,14 +84,15 @@ bool Encode(PngSink& sink, int width, int height, const std::uint8_t* rgb) {
 bool WritePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb,
               std::string& error, const std::string& shownName) {
     const std::string& name = shownName.empty() ? path : shownName;
+    std::FILE* file = OpenTemporaryForWriting(path, name, error);
+    return file != nullptr && WritePng(file, width, height, rgb, error, name);
+}
+
+bool WritePng(std::FILE* stream, int width, int height, const std::vector<std::uint8_t>& rgb,
+              std::string& error, const std::string& name) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(stream, std::fclose);
     if (rgb.size() != static_cast<std::size_t>(width) * height * 3) {
         error = "picture size does not match its pixels";
-        return false;
-    }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
-                                                         std::fclose);
-    if (!file) {
-        error = WriteFailure(name, errno);
         return false;
     }
     PngSink sink;
@@ -110,6 +111,16 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
         return false;
     }
     return true;
+}
+
+bool SavePng(const std::string& file, int width, int height, const std::vector<std::uint8_t>& rgb,
+             std::string& error) {
+    const std::optional<OutputTarget> target = ResolveOutput(file, OutputKind::File, error);
+    if (!target) return false;
+    const std::unique_ptr<TemporaryOutput> temporary =
+        TemporaryOutput::Create(*target, ".part.png", error);
+    return temporary && WritePng(temporary->Path().string(), width, height, rgb, error, file) &&
+           temporary->Commit(error);
 }
 
 }  // namespace qelth::media

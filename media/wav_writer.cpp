@@ -49,11 +49,13 @@ std::array<std::uint8_t, HeaderBytes> Header(int sampleRate, std::int64_t frames
 std::unique_ptr<WavWriter> WavWriter::Create(const std::string& path, int sampleRate,
                                              std::string& error, const std::string& shownName) {
     const std::string name = shownName.empty() ? path : shownName;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = WriteFailure(name, errno);
-        return nullptr;
-    }
+    std::FILE* file = OpenTemporaryForWriting(path, name, error);
+    if (file == nullptr) return nullptr;
+    return Create(file, sampleRate, name);
+}
+
+std::unique_ptr<WavWriter> WavWriter::Create(std::FILE* file, int sampleRate,
+                                             const std::string& name) {
     std::unique_ptr<WavWriter> writer(new WavWriter(file, name, sampleRate));
     const auto header = Header(sampleRate, 0);
     if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) writer->NoteFailure();

@@ -15,8 +15,12 @@ class WavWriter {
     // Creates (or replaces) `path`. Returns nullptr with `error` set when it
     // cannot be written. Messages name the file `shownName` (default: `path`),
     // the user's target when `path` is a temporary.
+    // `path` is a temporary of media/output_target.hpp.
     static std::unique_ptr<WavWriter> Create(const std::string& path, int sampleRate,
                                              std::string& error, const std::string& shownName = {});
+    // The same into a stream opened for writing, which it owns.
+    static std::unique_ptr<WavWriter> Create(std::FILE* file, int sampleRate,
+                                             const std::string& name);
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;

@@ -1,5 +1,10 @@
 #include "music/midas.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -12,7 +17,7 @@
 namespace qelth::music::midas {
 
 struct File {
-    std::FILE* stream;
+    int descriptor;
 };
 
 namespace {
@@ -91,15 +96,23 @@ int LoadModule(const char* fileName, ModuleHandle& module) {
     module = nullptr;
     File* file = nullptr;
     if (int error = FileOpen(fileName, file)) return error;
+    const int error = LoadModule(file, module);
+    FileClose(file);
+    return error;
+}
+
+int LoadModule(File* file, ModuleHandle& module) {
+    module = nullptr;
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[16384];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file->stream)) > 0) {
+    for (off_t at = 0;;) {
+        const ssize_t got = pread(file->descriptor, chunk, sizeof chunk, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errFileRead;
+        if (got == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + got);
+        at += got;
     }
-    const bool readFailed = std::ferror(file->stream) != 0;
-    FileClose(file);
-    if (readFailed) return errFileRead;
     try {
         // libopenmpt's filter lengths: 1 takes the nearest sample, 4 is cubic.
         const bool cheapest = mixingQuality == MixingQuality::Cheapest;
@@ -177,20 +190,37 @@ int MemFree(void* block) {
 
 int FileOpen(const char* fileName, File*& file) {
     file = nullptr;
-    std::FILE* stream = std::fopen(fileName, "rb");
-    if (stream == nullptr) return errFileNotFound;
-    file = new File{stream};
+    // Only a regular file (or a link to one) can be a module: a named pipe
+    // would wait for a writer, a device may never end, a folder cannot be
+    // read. The open never waits (O_NONBLOCK), and what was opened is
+    // checked, so nothing put under the name in between is read.
+    const int descriptor = open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return errFileNotFound;
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(descriptor);
+        return errFileNotFound;
+    }
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    file = new File{descriptor};
     return Ok;
 }
 
 int FileRead(File* file, void* buffer, std::size_t count) {
-    const std::size_t got = std::fread(buffer, 1, count, file->stream);
-    if (got == count) return Ok;
-    return std::ferror(file->stream) ? errFileRead : errUnexpectedEof;
+    auto* next = static_cast<std::uint8_t*>(buffer);
+    while (count > 0) {
+        const ssize_t got = read(file->descriptor, next, count);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errFileRead;
+        if (got == 0) return errUnexpectedEof;
+        next += got;
+        count -= static_cast<std::size_t>(got);
+    }
+    return Ok;
 }
 
 int FileClose(File* file) {
-    const int failed = std::fclose(file->stream);
+    const int failed = close(file->descriptor);
     delete file;
     return failed == 0 ? Ok : errFileRead;
 }

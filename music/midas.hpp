@@ -62,6 +62,8 @@ int Close();
 // The S3M player's identification: result 1 when bytes 44..47 are "SCRM".
 int IdentifyS3M(const std::uint8_t* header, int& result);
 int LoadModule(const char* fileName, ModuleHandle& module);
+// The same from a file already open (from its start, wherever it was read).
+int LoadModule(File* file, ModuleHandle& module);
 // Channel count as the loader reports it.
 int ModuleChannels(ModuleHandle module, int& channels);
 int PlayModule(ModuleHandle module, int extraChannels);
@@ -75,6 +77,8 @@ int StopRetraceTimer();
 
 int MemAlloc(std::size_t size, void*& block);
 int MemFree(void* block);
+// Opens a regular file (or a link to one) without ever waiting on it;
+// errFileNotFound for anything else.
 int FileOpen(const char* fileName, File*& file);
 // Fails with errUnexpectedEof unless exactly `count` bytes arrive.
 int FileRead(File* file, void* buffer, std::size_t count);

@@ -1,7 +1,5 @@
 #include "music/module_control.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -19,14 +17,6 @@ void Check(int error) {
     if (error != midas::Ok) midas::ErrorExit(error);
 }
 
-// Only a regular file (or a link to one) can be a module. Anything else is
-// not openable: a named pipe would block the open until someone writes to
-// it, a device may never end, a folder cannot be read. stat() looks without
-// opening, so this never waits.
-bool RegularFile(const char* fileName) {
-    struct stat info {};
-    return stat(fileName, &info) == 0 && S_ISREG(info.st_mode);
-}
 }  // namespace
 
 void OpenSound() {
@@ -37,8 +27,9 @@ void OpenSound() {
 
 void PlaySongFile(std::string_view fileName, platform::PlayPosition start, double startSeconds) {
     ToZeroTerminated(fileName, FileNameBuffer);
-    if (!RegularFile(FileNameBuffer.data())) midas::ErrorExit(midas::errFileNotFound);
 
+    // The song is opened once: identified and loaded from the same open
+    // file, whatever is put under its name meanwhile.
     void* block = nullptr;
     Check(midas::MemAlloc(HeaderBytes, block));
     auto* headerBuffer = static_cast<std::uint8_t*>(block);
@@ -48,22 +39,29 @@ void PlaySongFile(std::string_view fileName, platform::PlayPosition start, doubl
         midas::ErrorExit(error);
     }
     const int readError = midas::FileRead(file, headerBuffer, HeaderBytes);
-    const int closeError = midas::FileClose(file);
-    if (readError != midas::Ok || closeError != midas::Ok) {
+    if (readError != midas::Ok) {
+        midas::FileClose(file);
         midas::MemFree(headerBuffer);
-        midas::ErrorExit(readError != midas::Ok ? readError : closeError);
+        midas::ErrorExit(readError);
     }
 
     bool s3mChosen = false;
     int identified = 0;
     const int identifyError = midas::IdentifyS3M(headerBuffer, identified);
     midas::MemFree(headerBuffer);
+    if (identifyError != midas::Ok || identified != 1) midas::FileClose(file);
     Check(identifyError);
     if (identified == 1) s3mChosen = true;
     if (!s3mChosen) MusicFatal("Unknown module format");
 
     midas::ModuleHandle module = nullptr;
-    Check(midas::LoadModule(FileNameBuffer.data(), module));
+    const int loadError = midas::LoadModule(file, module);
+    const int closeError = midas::FileClose(file);
+    Check(loadError);
+    if (closeError != midas::Ok) {
+        midas::FreeModule(module);
+        midas::ErrorExit(closeError);
+    }
     int channels = 0;
     Check(midas::ModuleChannels(module, channels));
     if (channels > ChannelLimit) {

@@ -1,5 +1,7 @@
 #include "scenes/particles.hpp"
 
+#include <cmath>
+
 #include "core/extended.hpp"
 #include "core/random.hpp"
 #include "core/round.hpp"
@@ -19,12 +21,13 @@ inline std::uint16_t Perspective(std::int32_t value, unsigned shift, std::int32_
     return static_cast<std::uint16_t>(shifted / z + centre);
 }
 
-inline void Project(ParticleField& f, int i, core::Extended sine, core::Extended cosine) {
-    const core::Extended x = f.PartX[i];
-    const core::Extended y = f.PartY[i];
+inline void Project(ParticleField& f, int i, double sine, double cosine) {
+    const std::int32_t x = f.PartX[i];
+    const std::int32_t y = f.PartY[i];
     const std::int32_t z = f.PartZ[i];
-    const std::int32_t u = core::Round(x * sine + y * cosine);
-    const std::int32_t v = core::Round(x * cosine - y * sine);
+    // x cos - y sin as x cos + (-y) sin: negating is exact in both precisions.
+    const std::int32_t u = RoundedTurn(x, y, sine, cosine);
+    const std::int32_t v = RoundedTurn(x, -y, cosine, sine);
     f.ProjX[i] = Perspective(u, f.PartShift, z, CentreX);
     f.ProjY[i] = Perspective(v, f.PartShift, z, CentreY);
 }
@@ -42,6 +45,24 @@ inline void PlusMark(unsigned x, unsigned y, std::uint8_t* frame) {
 
 }  // namespace
 
+std::int32_t RoundedTurnPlain(std::int32_t x, std::int32_t y, double sine, double cosine) {
+    return core::Round(core::Extended(x) * core::Extended(sine) +
+                       core::Extended(y) * core::Extended(cosine));
+}
+
+std::int32_t RoundedTurn(std::int32_t x, std::int32_t y, double sine, double cosine) {
+    // |x|, |y| <= 2^15 and |sine|, |cosine| <= 1: each double product is
+    // within 2^-38 of the exact one and the sum within 2^-37 of theirs; the
+    // extended sum is within 2^-47 of the exact.
+    const double sum = x * sine + y * cosine;
+    const double whole = std::floor(sum);
+    const double fraction = sum - whole;
+    if (std::fabs(fraction - 0.5) > 0x1p-30) {
+        return static_cast<std::int32_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    }
+    return RoundedTurnPlain(x, y, sine, cosine);
+}
+
 void CreateParticles(ParticleField& field) {
     for (int i = 0; i < PartSlots; ++i) {
         int x = 0;
@@ -57,8 +78,8 @@ void CreateParticles(ParticleField& field) {
 }
 
 void ProjectRigid(ParticleField& field) {
-    const core::Extended sine = core::SinTab[field.PartAngle];
-    const core::Extended cosine = core::CosTab[field.PartAngle];
+    const double sine = core::SinTab[field.PartAngle];
+    const double cosine = core::CosTab[field.PartAngle];
     for (int i = 0; i < field.PartCount; ++i) Project(field, i, sine, cosine);
 }
 
@@ -93,8 +114,8 @@ void ProjectRigidWithPlusMarks(ParticleField& field, std::uint8_t* frame) {
     // 255, so projecting and marking slot by slot gives what the two passes
     // give; the marks' stores then run while the next slot's products and
     // divisions are under way.
-    const core::Extended sine = core::SinTab[field.PartAngle];
-    const core::Extended cosine = core::CosTab[field.PartAngle];
+    const double sine = core::SinTab[field.PartAngle];
+    const double cosine = core::CosTab[field.PartAngle];
     const int count = field.PartCount;
     for (int i = 0; i < count; ++i) {
         Project(field, i, sine, cosine);

@@ -43,6 +43,14 @@ void ProjectTwist(ParticleField& field);
 // value: floor(product / 4) mod 256, so -5 gives 254 and 1000 gives 250.
 std::uint8_t TwistAngle(std::int16_t z, std::uint8_t partAngle);
 
+// Round(x * sine + y * cosine) with the products and the sum in extended
+// precision, for x and y in 16 bits and table values (doubles). RoundedTurn
+// computes the sum in double wherever it lies farther than 2^-30 from a
+// half: the two sums are then less than 2^-35 apart and round to the same
+// integer. Elsewhere, and always in RoundedTurnPlain, in extended precision.
+std::int32_t RoundedTurn(std::int32_t x, std::int32_t y, double sine, double cosine);
+std::int32_t RoundedTurnPlain(std::int32_t x, std::int32_t y, double sine, double cosine);
+
 // One pixel of 255 at each projection with 3 <= x <= 310, 5 <= y <= 197.
 void DrawDots(const ParticleField& field, std::uint8_t* frame);
 // A five-pixel plus of 255 at each projection with 4 <= x <= 309,

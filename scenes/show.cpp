@@ -1,12 +1,9 @@
 #include "scenes/show.hpp"
 
-#include <array>
-
 #include "scenes/scenes.hpp"
 
 namespace qelth::scenes {
 namespace {
-// Scenes join this table, in show order, as they are built.
 constexpr core::Scene Sequence[] = {
     {"title", TitleScene},
     {"wireframe", WireframeScene},

@@ -7,7 +7,10 @@
 
 namespace qelth::scenes {
 
-// The scenes in show order, each with its short name.
+// The show's one table of scenes, in show order: each scene's number
+// (--scene N) is its place here, from 1, and its short name (--scene NAME,
+// --list-scenes) and procedure are its row. The driver, the scene jump, the
+// command line and the web page all read this table.
 std::span<const core::Scene> ShowSequence();
 
 }  // namespace qelth::scenes

@@ -20,8 +20,11 @@ prefix="$WEB_BUILD_DIR/libopenmpt/prefix"
 cmake_dir="$WEB_BUILD_DIR/cmake"
 # Configured every time (quick once cached): a build folder made before a
 # target was added to web/CMakeLists.txt would not know it otherwise.
+# WebAssembly SIMD: with -msse2 beside -msimd128 emscripten defines __SSE2__
+# and maps the SSE2 intrinsics onto SIMD128, so the scenes' and filters'
+# SSE2 forms are the page's too (each is held to its plain form by the tests).
 emcmake cmake -S "$root" -B "$cmake_dir" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS=-fexceptions \
+    "-DCMAKE_CXX_FLAGS=-fexceptions -msimd128 -msse2" \
     -DQELTH_HOST_BUILD_DIR="$native" -DQELTH_OPENMPT_PREFIX="$prefix" -DQELTH_BUILD_TESTS=OFF -DQELTH_BUILD_BENCHMARKS=OFF \
     >"$WEB_BUILD_DIR/cmake-configure.log" 2>&1 ||
     { cat "$WEB_BUILD_DIR/cmake-configure.log" >&2; rm -f "$cmake_dir/CMakeCache.txt"; exit 1; }

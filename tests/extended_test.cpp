@@ -89,6 +89,213 @@ TEST(SoftExtended, ArithmeticGivesTheHardwareBits) {
     }
 }
 
+// A long double from its parts: significand (top bit set) * 2^(exponent - 63).
+long double FromParts(std::uint64_t significand, int exponent, bool negative) {
+    long double value = 0;
+    const auto signAndExponent =
+        static_cast<std::uint16_t>((negative ? 0x8000 : 0) | (exponent + 16383));
+    std::memcpy(&value, &significand, 8);
+    std::memcpy(reinterpret_cast<unsigned char*>(&value) + 8, &signAndExponent, 2);
+    return value;
+}
+
+// Significands where rounding is decided: the bits a sum or product leaves
+// below the kept 64 at exactly half, just above and below it, all ones (a
+// carry through every bit), the lowest and highest.
+std::vector<std::uint64_t> HardSignificands() {
+    constexpr std::uint64_t Top = std::uint64_t{1} << 63;
+    std::vector<std::uint64_t> values = {Top,
+                                         Top | 1,
+                                         Top | 2,
+                                         Top | 3,
+                                         ~0ULL,
+                                         ~0ULL - 1,
+                                         Top | (Top >> 1),
+                                         Top | (Top >> 1) | 1,
+                                         Top + 0xFFFFFFFFULL,
+                                         Top | 0x100000000ULL,
+                                         0xC90FDAA22168C235ULL};
+    std::mt19937_64 random(23);
+    for (int i = 0; i < 24; ++i) values.push_back(random() | Top);
+    return values;
+}
+
+// Sums, differences and products where the operands lie 0 to 200 binary
+// places apart: ties to even, sticky bits from far below, carries out of the
+// top, cancellation to a few bits, every sign.
+TEST(SoftExtended, HardSumsAndProductsGiveTheHardwareBits) {
+    const std::vector<std::uint64_t> significands = HardSignificands();
+    for (const int distance : {0, 1, 2, 31, 32, 33, 62, 63, 64, 65, 66, 126, 127, 128, 129, 200}) {
+        for (const std::uint64_t x : significands) {
+            for (const std::uint64_t y : significands) {
+                for (const int signs : {0, 1, 2, 3}) {
+                    const long double a = FromParts(x, 5, (signs & 1) != 0);
+                    const long double b = FromParts(y, 5 - distance, (signs & 2) != 0);
+                    const SoftExtended sa(a), sb(b);
+                    ASSERT_EQ(BitsOf(sa), BitsOf(a));
+                    ASSERT_EQ(BitsOf(sb), BitsOf(b));
+                    EXPECT_EQ(BitsOf(sa + sb), BitsOf(a + b))
+                        << std::hex << x << " + " << y << " at " << std::dec << distance;
+                    EXPECT_EQ(BitsOf(sb + sa), BitsOf(b + a));
+                    EXPECT_EQ(BitsOf(sa - sb), BitsOf(a - b))
+                        << std::hex << x << " - " << y << " at " << std::dec << distance;
+                    EXPECT_EQ(BitsOf(sb - sa), BitsOf(b - a));
+                    EXPECT_EQ(BitsOf(sa * sb), BitsOf(a * b))
+                        << std::hex << x << " * " << y << " at " << std::dec << distance;
+                    EXPECT_EQ(BitsOf(sa / sb), BitsOf(a / b))
+                        << std::hex << x << " / " << y << " at " << std::dec << distance;
+                    EXPECT_EQ(BitsOf(sb / sa), BitsOf(b / a));
+                    EXPECT_EQ(sa < sb, a < b);
+                    EXPECT_EQ(sa == sb, a == b);
+                }
+            }
+        }
+    }
+}
+
+// The page's long double is binary128 (113 significand bits): its values
+// round to the nearest 64-bit significand, ties to even, as the hardware
+// rounds a __float128 to long double. Each hard significand with every
+// pattern of the 49 bits below it that decides the rounding.
+TEST(SoftExtended, Binary128LoadsRoundAsTheHardware) {
+    __extension__ typedef __float128 Quad;
+    __extension__ typedef unsigned __int128 QuadBits;
+    constexpr std::uint64_t Below = (std::uint64_t{1} << 49) - 1;
+    const std::uint64_t tails[] = {0,
+                                   1,
+                                   std::uint64_t{1} << 48,
+                                   (std::uint64_t{1} << 48) + 1,
+                                   (std::uint64_t{1} << 48) - 1,
+                                   Below,
+                                   0x123456789ABCULL};
+    for (const std::uint64_t significand : HardSignificands()) {
+        for (const std::uint64_t tail : tails) {
+            for (const int exponent : {0, -1, 7, -30, 40}) {
+                for (const bool negative : {false, true}) {
+                    // The 112 fraction bits: the significand's 63 below its
+                    // top bit, then the tail's 49.
+                    const QuadBits fraction = ((static_cast<QuadBits>(significand) << 49) | tail) &
+                                              ((static_cast<QuadBits>(1) << 112) - 1);
+                    const QuadBits bits = (static_cast<QuadBits>(negative) << 127) |
+                                          (static_cast<QuadBits>(exponent + 16383) << 112) |
+                                          fraction;
+                    Quad quad = 0;
+                    std::memcpy(&quad, &bits, sizeof quad);
+                    const auto high = static_cast<std::uint64_t>(bits >> 64);
+                    const auto low = static_cast<std::uint64_t>(bits);
+                    EXPECT_EQ(BitsOf(SoftExtended::FromBinary128(high, low)),
+                              BitsOf(static_cast<long double>(quad)))
+                        << std::hex << significand << " tail " << tail << std::dec << " 2^"
+                        << exponent;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(BitsOf(SoftExtended::FromBinary128(0, 0)), BitsOf(0.0L));
+    EXPECT_EQ(BitsOf(SoftExtended::FromBinary128(std::uint64_t{1} << 63, 0)), BitsOf(-0.0L));
+}
+
+// Zeros keep the sign the x87 gives them: x - x is +0, -0 + -0 is -0, a
+// product with a zero takes the sign of both.
+TEST(SoftExtended, SignedZerosAsTheHardware) {
+    const long double cases[][2] = {{0.0L, 0.0L}, {-0.0L, 0.0L},  {0.0L, -0.0L}, {-0.0L, -0.0L},
+                                    {3.5L, 3.5L}, {-3.5L, -3.5L}, {-0.0L, 2.0L}, {2.0L, -0.0L}};
+    for (const auto& [a, b] : cases) {
+        const SoftExtended sa(a), sb(b);
+        const auto sign = [](long double v) { return std::signbit(v); };
+        const auto softSign = [&](SoftExtended v) { return sign(static_cast<long double>(v)); };
+        EXPECT_EQ(softSign(sa + sb), sign(a + b))
+            << static_cast<double>(a) << " + " << static_cast<double>(b);
+        EXPECT_EQ(softSign(sa - sb), sign(a - b))
+            << static_cast<double>(a) << " - " << static_cast<double>(b);
+        EXPECT_EQ(softSign(sa * sb), sign(a * b))
+            << static_cast<double>(a) << " * " << static_cast<double>(b);
+        EXPECT_EQ(BitsOf(sa + sb), BitsOf(a + b));
+        EXPECT_EQ(BitsOf(sa * sb), BitsOf(a * b));
+    }
+}
+
+// Loads are exact: whole numbers to the ends of 64 bits, doubles down to the
+// subnormals, negative zero.
+TEST(SoftExtended, LoadsAreExact) {
+    const long long integers[] = {0,
+                                  1,
+                                  -1,
+                                  2,
+                                  3,
+                                  255,
+                                  -256,
+                                  65535,
+                                  1LL << 31,
+                                  -(1LL << 31),
+                                  (1LL << 53) + 1,
+                                  (1LL << 62) + 1,
+                                  INT64_MAX,
+                                  INT64_MIN,
+                                  INT64_MIN + 1,
+                                  -1234567890123LL};
+    for (const long long value : integers) {
+        EXPECT_EQ(BitsOf(SoftExtended(value)), BitsOf(static_cast<long double>(value))) << value;
+    }
+    const double doubles[] = {0.0,
+                              -0.0,
+                              1.0,
+                              -1.5,
+                              0.1,
+                              std::numeric_limits<double>::denorm_min(),
+                              -std::numeric_limits<double>::denorm_min(),
+                              std::numeric_limits<double>::min(),
+                              std::numeric_limits<double>::min() / 3,
+                              std::nextafter(std::numeric_limits<double>::min(), 0.0),
+                              std::numeric_limits<double>::max(),
+                              -std::numeric_limits<double>::max(),
+                              std::numbers::pi};
+    for (const double value : doubles) {
+        const long double hardware = value;
+        EXPECT_EQ(BitsOf(SoftExtended(value)), BitsOf(hardware)) << value;
+        EXPECT_EQ(std::signbit(static_cast<long double>(SoftExtended(value))), std::signbit(value));
+        // Back to double: exact for normal ones (subnormal results are below
+        // the demo's range and flush to zero).
+        if (std::isnormal(value)) {
+            EXPECT_EQ(static_cast<double>(SoftExtended(value)), value);
+        }
+    }
+}
+
+// The x87 store rounds half to even at every magnitude: n + 1/2 exactly,
+// and one unit of the last place either side of it; below 1/2, the values
+// between 1/2 and 1, and the largest values a 32-bit store takes.
+TEST(SoftExtended, RoundingToIntegersAsTheHardware) {
+    std::vector<long double> values = {0.5L,
+                                       0.75L,
+                                       0.25L,
+                                       std::nextafter(0.5L, 0.0L),
+                                       std::nextafter(0.5L, 1.0L),
+                                       std::nextafter(1.0L, 0.0L),
+                                       2147483647.0L,
+                                       2147483646.5L,
+                                       -2147483648.0L,
+                                       -2147483647.5L};
+    for (const long double whole :
+         {0.0L, 1.0L, 2.0L, 3.0L, 254.0L, 255.0L, 65535.0L, 1e6L, 1073741823.0L, 2147483646.0L}) {
+        const long double tie = whole + 0.5L;
+        values.push_back(tie);
+        values.push_back(std::nextafter(tie, 0.0L));
+        values.push_back(std::nextafter(tie, 4e9L));
+        values.push_back(whole);
+        values.push_back(std::nextafter(whole, 0.0L));
+    }
+    for (const long double value : values) {
+        for (const long double signed_value : {value, -value}) {
+            EXPECT_EQ(qelth::core::Round(SoftExtended(signed_value)),
+                      qelth::core::Round(signed_value))
+                << static_cast<double>(signed_value);
+            EXPECT_EQ(static_cast<std::int32_t>(SoftExtended(signed_value)),
+                      static_cast<std::int32_t>(signed_value));
+        }
+    }
+}
+
 TEST(SoftExtended, TiesRoundToEven) {
     for (const long double value : {0.5L, 1.5L, 2.5L, -0.5L, -1.5L, -2.5L, 12.5L, -12.5L}) {
         EXPECT_EQ(qelth::core::Round(SoftExtended(value)), qelth::core::Round(value))

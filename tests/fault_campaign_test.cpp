@@ -9,10 +9,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "music/midas.hpp"
 #include "tests/module_fixtures.hpp"
@@ -389,14 +394,18 @@ INSTANTIATE_TEST_SUITE_P(Campaign, ModuleFaults, ::testing::Range(0, Groups));
 // and the message it must give, before any of the show runs.
 TEST(CommandLineFaults, AreRefusedWithTheirStatusAndMessage) {
     TempFolder folder;
-    WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
+    const Bytes song = ShowLengthModule();
+    WriteBytes(folder.Path() / "exel.s3m", song);
     mkfifo((folder.Path() / "fifo").c_str(), 0644);
     fs::create_directory(folder.Path() / "full");
     WriteBytes(folder.Path() / "full" / "x", {1});
+    // The song under other names: a link and a second name of its file.
+    fs::create_symlink("exel.s3m", folder.Path() / "song-link");
+    fs::create_hard_link(folder.Path() / "exel.s3m", folder.Path() / "song-too");
     struct Case {
-        const char* arguments;
+        std::string arguments;
         int status;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         // Targets that are not regular files, and folders that are in use.
@@ -407,6 +416,25 @@ TEST(CommandLineFaults, AreRefusedWithTheirStatusAndMessage) {
         // Two outputs, one file.
         {"--record x --record-wav x", 2, "name the same file"},
         {"--shot 1:0 a.png --shot 2:0 a.png", 2, "name the same file"},
+        // The list of frame hashes is an output like the others.
+        {"--frame-hashes fifo", 2, "cannot write fifo: it is a named pipe"},
+        {"--frame-hashes /dev/null", 2, "cannot write /dev/null: it is a character device"},
+        {"--frame-hashes full", 2, "cannot write full: it is a folder"},
+        {"--record-wav w.wav --frame-hashes w.wav", 2,
+         "--record-wav w.wav and --frame-hashes w.wav name the same file"},
+        {"--frames out --frame-hashes out/h.txt", 2,
+         "--frame-hashes out/h.txt is inside the folder of --frames out"},
+        // The song being played is never an output, by any of its names.
+        {"--frame-hashes exel.s3m", 2,
+         "--frame-hashes exel.s3m would replace the song being played, exel.s3m"},
+        {"--record-wav exel.s3m", 2,
+         "--record-wav exel.s3m would replace the song being played, exel.s3m"},
+        {"--shot 0:4 exel.s3m", 2, "--shot exel.s3m would replace the song being played, exel.s3m"},
+        {"--record song-link", 2, "--record song-link would replace the song being played"},
+        {"--shot 0:4 song-too", 2, "--shot song-too would replace the song being played"},
+        {"--frames exel.s3m", 2, "--frames exel.s3m would replace the song being played"},
+        {"--record-wav ./../" + folder.Path().filename().string() + "/exel.s3m", 2,
+         "would replace the song being played, exel.s3m"},
         // Shots that cannot be written.
         {"--shot 1:0 ''", 2, "--shot needs a song time and a file"},
         {"--shot 1:0 none/a.png", 1, "cannot write none/a.png: no such folder"},
@@ -426,8 +454,8 @@ TEST(CommandLineFaults, AreRefusedWithTheirStatusAndMessage) {
         {"--record a.mp4 --size 20000x200", 2, "at most 16384 on a side"},
     };
     for (const Case& c : cases) {
-        const ProgramOutcome outcome = RunProgramWith(
-            folder.Path(), std::string("--seed 1 ") + c.arguments, {"", WallSeconds});
+        const ProgramOutcome outcome =
+            RunProgramWith(folder.Path(), "--seed 1 " + c.arguments, {"", WallSeconds});
         ExpectNoReport(outcome, c.arguments);
         EXPECT_EQ(outcome.status, c.status) << c.arguments << ": " << outcome.err;
         EXPECT_NE(outcome.err.find(c.message), std::string::npos)
@@ -440,7 +468,61 @@ TEST(CommandLineFaults, AreRefusedWithTheirStatusAndMessage) {
         }
         EXPECT_EQ(ours, 1u) << c.arguments << ": " << outcome.err;
         EXPECT_EQ(outcome.out, "") << c.arguments;
+        const std::string now = ReadText(folder.Path() / "exel.s3m");
+        ASSERT_EQ(Bytes(now.begin(), now.end()), song) << c.arguments << " changed the song";
     }
+}
+
+// The song's name swapped between a named pipe and a song, as fast as the
+// file system renames, while the program starts again and again for five
+// seconds: the song is opened once (never waiting) and what was opened is
+// checked, so a pipe put there is refused at once and never waited on. (A
+// program that looked at the name and then opened it hung in about half of
+// these runs.)
+TEST(RaceFaults, ASongSwappedForANamedPipeNeverHangs) {
+    TempFolder folder;
+    const fs::path song = folder.Path() / "exel.s3m";
+    WriteBytes(folder.Path() / "song", ShowLengthModule());
+    fs::create_hard_link(folder.Path() / "song", song);
+    std::atomic<bool> stop = false;
+    std::atomic<int> renames = 0;
+    std::thread swapper([&] {
+        const fs::path stage = folder.Path() / "stage";
+        for (int i = 0; !stop; ++i) {
+            if (i % 2 == 0) {
+                mkfifo(stage.c_str(), 0644);
+            } else {
+                link((folder.Path() / "song").c_str(), stage.c_str());
+            }
+            if (std::rename(stage.c_str(), song.c_str()) == 0) ++renames;
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int runs = 0, hangs = 0;
+    std::set<std::string> endings;
+    while (std::chrono::steady_clock::now() < end && runs < 200) {
+        // A hang ends at the limit, and the loop's time is then spent.
+        const ProgramOutcome outcome =
+            RunProgramWith(folder.Path(), "--headless --seed 1 --until 0.05", {"", 5});
+        ++runs;
+        ExpectNoReport(outcome, "run " + std::to_string(runs));
+        if (outcome.status == 137) {
+            ++hangs;
+        } else if (outcome.status == 0) {
+            endings.insert("played");
+        } else {
+            EXPECT_EQ(outcome.status, 1) << outcome.err;
+            EXPECT_EQ(outcome.out, "Screwing system...\nMIDAS Error: File does not exist\n");
+            endings.insert("refused");
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(hangs, 0) << "of " << runs << " runs";
+    // The race was run: thousands of renames, and some runs found the song,
+    // some the pipe.
+    EXPECT_GT(renames, 1000);
+    EXPECT_EQ(endings.size(), 2u) << runs << " runs";
 }
 
 }  // namespace

@@ -147,5 +147,28 @@ TEST(FrameHash, TheProgramListsEveryRetraceOfTheRun) {
         << unwritable.err;
 }
 
+TEST(FrameHash, TheListGoesToStandardOutputAndAFileAppearsOnlyWhole) {
+    TempFolder folder;
+    WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
+    ASSERT_EQ(RunProgram(folder.Path(), "--seed 2 --until 1 --frame-hashes h.txt").status, 0);
+    const std::string list = ReadText(folder.Path() / "h.txt");
+    // "-": the same lines on stdout, nothing else there; the console's
+    // lines go to stderr instead.
+    const ProgramOutcome piped = RunProgram(folder.Path(), "--seed 2 --until 1 --frame-hashes -");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, list);
+    EXPECT_EQ(piped.err, ShowConsoleText);
+    // A run that fails leaves the old list as it was and nothing beside it.
+    WriteBytes(folder.Path() / "exel.s3m", {1, 2, 3});
+    const ProgramOutcome failed =
+        RunProgram(folder.Path(), "--seed 2 --until 1 --frame-hashes h.txt");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(ReadText(folder.Path() / "h.txt"), list);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        ++entries;
+    EXPECT_EQ(entries, 2u);
+}
+
 }  // namespace
 }  // namespace qelth::testing

@@ -168,15 +168,97 @@ TEST(OutputTarget, FailedWritesSayTheCauseAndNameTheTarget) {
     // /dev/full takes the open and refuses every write as a full disk.
     std::string error;
     const std::vector<std::uint8_t> rgb(320 * 200 * 3, 7);
-    EXPECT_FALSE(media::WritePng("/dev/full", 320, 200, rgb, error, "shot.png"));
+    EXPECT_FALSE(media::WritePng(std::fopen("/dev/full", "wb"), 320, 200, rgb, error, "shot.png"));
     EXPECT_EQ(error, "cannot write shot.png: disk full");
-    auto wav = media::WavWriter::Create("/dev/full", 48000, error, "sound.wav");
+    auto wav = media::WavWriter::Create(std::fopen("/dev/full", "wb"), 48000, "sound.wav");
     ASSERT_NE(wav, nullptr) << error;
     const std::vector<std::int16_t> sound(2 * 48000, 1);
     bool appended = true;
     for (int i = 0; i < 10 && appended; ++i) appended = wav->Append(sound);
     EXPECT_FALSE(appended && wav->Close(48000, error));
     EXPECT_EQ(appended ? error : wav->Failure(), "cannot write sound.wav: disk full");
+}
+
+}  // namespace
+}  // namespace qelth::testing
+
+namespace qelth::testing {
+namespace {
+
+// Everything in `folder`, hidden names included.
+std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(OutputTarget, AStreamAppearsWholeOnlyWhenCommitted) {
+    const Targets targets;
+    std::string error;
+    // Not committed: the old file stays and nothing is left beside it.
+    const std::vector<std::string> before = Listing(targets.folder.Path());
+    {
+        auto stream = media::OutputStream::Open(targets.Path("file").string(), error);
+        ASSERT_NE(stream, nullptr) << error;
+        std::fputs("half a list\n", stream->Stream());
+        std::fflush(stream->Stream());
+        EXPECT_EQ(ReadText(targets.Path("file")), std::string("\1\2\3"));
+    }
+    EXPECT_EQ(Listing(targets.folder.Path()), before);
+    // Committed through a link: the link's destination holds the lines.
+    auto stream = media::OutputStream::Open(targets.Path("link-to-link").string(), error);
+    ASSERT_NE(stream, nullptr) << error;
+    EXPECT_FALSE(stream->ToStandardOutput());
+    std::fputs("1 2\n3 4\n", stream->Stream());
+    ASSERT_TRUE(stream->Commit(error)) << error;
+    EXPECT_EQ(ReadText(targets.Path("file")), "1 2\n3 4\n");
+    EXPECT_TRUE(fs::is_symlink(targets.Path("link-to-link")));
+    EXPECT_EQ(Listing(targets.folder.Path()), before);
+    // Refused as every file output refuses.
+    for (const char* name : {"fifo", "folder", "link-to-device", "socket"}) {
+        EXPECT_EQ(media::OutputStream::Open(targets.Path(name).string(), error), nullptr) << name;
+        EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(media::OutputStream::Open("-", error)->ToStandardOutput());
+}
+
+TEST(OutputTarget, OnlyTheLayersOwnTemporariesOpenForWriting) {
+    const Targets targets;
+    std::string error;
+    // A user's file, a device and a made-up name beside a target are refused.
+    for (const fs::path& path :
+         {targets.Path("file"), fs::path("/dev/null"), targets.Path(".file.qelth-1.part.png")}) {
+        EXPECT_EQ(media::OpenTemporaryForWriting(path, "x.png", error), nullptr) << path;
+        EXPECT_NE(error.find("is not a temporary file"), std::string::npos) << error;
+    }
+    EXPECT_EQ(ReadText(targets.Path("file")), std::string("\1\2\3"));
+    const std::vector<std::uint8_t> rgb(4 * 2 * 3, 9);
+    EXPECT_FALSE(media::WritePng(targets.Path("file").string(), 4, 2, rgb, error, "x.png"));
+    EXPECT_EQ(ReadText(targets.Path("file")), std::string("\1\2\3"));
+
+    // A file temporary, and a new file inside a folder temporary, open; once
+    // the temporary is gone its path no longer does.
+    const auto file =
+        media::ResolveOutput(targets.Path("new.png").string(), OutputKind::File, error);
+    const auto frames =
+        media::ResolveOutput(targets.Path("frames").string(), OutputKind::Folder, error);
+    ASSERT_TRUE(file && frames) << error;
+    fs::path gone;
+    {
+        auto temporary = media::TemporaryOutput::Create(*file, ".part.png", error);
+        auto folder = media::TemporaryOutput::Create(*frames, ".part", error);
+        ASSERT_TRUE(temporary && folder) << error;
+        EXPECT_TRUE(media::WritePng(temporary->Path().string(), 4, 2, rgb, error)) << error;
+        EXPECT_TRUE(media::WritePng((folder->Path() / "a.png").string(), 4, 2, rgb, error))
+            << error;
+        EXPECT_EQ(media::OpenTemporaryForWriting(folder->Path() / "sub" / "a.png", "x", error),
+                  nullptr);
+        gone = temporary->Path();
+    }
+    EXPECT_EQ(media::OpenTemporaryForWriting(gone, "x", error), nullptr);
+    EXPECT_FALSE(fs::exists(gone));
 }
 
 }  // namespace

@@ -205,6 +205,11 @@ TEST(ParkedStateSeek, FromTheHoldingSceneToMomentsInsideIt) {
     }
 }
 
+std::string WithFirstByte(std::string bytes, char first) {
+    if (!bytes.empty()) bytes[0] = first;
+    return bytes;
+}
+
 // What crosses the pipe decodes to exactly the state, and nothing else
 // decodes.
 TEST(ParkedStateBytes, RoundTripAndRefusals) {
@@ -234,7 +239,7 @@ TEST(ParkedStateBytes, RoundTripAndRefusals) {
         {"empty", ""},
         {"truncated", bytes.substr(0, bytes.size() - 1)},
         {"trailing byte", bytes + '\0'},
-        {"another format", "X" + bytes.substr(1)},
+        {"another format", WithFirstByte(bytes, 'X')},
         {"screen of another size", wrongScreen},
     };
     for (const auto& bad : refused) EXPECT_FALSE(run::DecodeParkedState(bad.bytes)) << bad.name;
@@ -263,7 +268,7 @@ TEST(ParkedStateBytes, RecordsTakenAsTheyArrive) {
         const char* name;
         std::string stream;
     } broken[] = {
-        {"unknown kind", "Z" + stream.substr(1)},
+        {"unknown kind", WithFirstByte(stream, 'Z')},
         {"a state that does not decode", run::EncodeRecord(run::StateRecord, "nonsense")},
         {"a record after the end", stream + stream},
         {"a length beyond any state", std::string("S\xff\xff\xff\x7f", 5)},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 
 #include "core/random.hpp"
 #include "core/shared_tables.hpp"
@@ -25,6 +26,56 @@ class ParticleFieldTest : public ::testing::Test {
     core::SharedTables tables;
     std::unique_ptr<ParticleField> field = std::make_unique<ParticleField>();
 };
+
+// The turn's double-precision sum rounds as the extended one wherever it is
+// used: every table angle over a sweep of the 16-bit range and random
+// points, and made-up angles whose sums fall on or next to a half (where
+// the extended sum decides, ties to even).
+TEST(RoundedTurn, RoundsAsTheExtendedSum) {
+    core::SharedTables tables;
+    std::mt19937 random(31);
+    std::uniform_int_distribution<std::int32_t> coordinate(-32768, 32767);
+    for (int angle = 0; angle < 256; ++angle) {
+        const double sine = core::SinTab[angle], cosine = core::CosTab[angle];
+        for (std::int32_t x = -32768; x <= 32767; x += 251) {
+            for (const std::int32_t y : {-32768, -321, -1, 0, 1, 77, 199, 32767}) {
+                ASSERT_EQ(scenes::RoundedTurn(x, y, sine, cosine),
+                          scenes::RoundedTurnPlain(x, y, sine, cosine))
+                    << x << ", " << y << " at angle " << angle;
+            }
+        }
+        for (int i = 0; i < 2000; ++i) {
+            const std::int32_t x = coordinate(random), y = coordinate(random);
+            ASSERT_EQ(scenes::RoundedTurn(x, y, sine, cosine),
+                      scenes::RoundedTurnPlain(x, y, sine, cosine))
+                << x << ", " << y << " at angle " << angle;
+        }
+    }
+    struct Case {
+        std::int32_t x, y;
+        double sine, cosine;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {1, 0, 0.5, 0.0, 0},            // a tie: to even
+        {3, 0, 0.5, 0.0, 2},            // 1.5: to even, up
+        {-5, 0, 0.5, 0.0, -2},          // -2.5: to even
+        {-3, 0, 1.0 / 6, 0.0, 0},       // -1/2 + 2^-55, which the double product rounds to -1/2
+        {-9, 0, 1.0 / 6, 0.0, -1},      // -3/2 + 3 * 2^-55, likewise -3/2
+        {1, 0, 0.5 + 0x1p-40, 0.0, 1},  // just above a half
+        {1, 0, 0.5 - 0x1p-40, 0.0, 0},  // just below
+        {32767, 1, 0x1p-16, 0x1p-16 + 0x1p-45, 1},  // 32767 / 65536 + 1 / 65536: 1/2 + 2^-45
+        {32767, 1, 0x1p-16, 0x1p-16 - 0x1p-45, 0},  // 1/2 - 2^-45
+        {1, 1, 0.25, 0.25 + 0x1p-52, 1},            // 0.5 + 2^-52: the extended sum keeps it
+        {-1, -1, 0.25, 0.25 + 0x1p-52, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scenes::RoundedTurnPlain(c.x, c.y, c.sine, c.cosine), c.expected)
+            << c.x << ", " << c.y << ", " << c.sine << ", " << c.cosine;
+        EXPECT_EQ(scenes::RoundedTurn(c.x, c.y, c.sine, c.cosine), c.expected)
+            << c.x << ", " << c.y << ", " << c.sine << ", " << c.cosine;
+    }
+}
 
 TEST_F(ParticleFieldTest, RigidProjectionAtAngleZero) {
     struct Case {

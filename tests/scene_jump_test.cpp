@@ -187,8 +187,6 @@ TEST_F(SceneJump, AModuleThatCannotBePlayedFailsTheDryRun) {
 }
 
 TEST(SceneNames, NumbersAndNamesFindTheirScene) {
-    const core::Scene show[] = {
-        {"title", nullptr}, {"wireframe", nullptr}, {"tunnel", nullptr}, {"end", nullptr}};
     struct Case {
         const char* text;
         std::optional<std::size_t> index;
@@ -198,33 +196,46 @@ TEST(SceneNames, NumbersAndNamesFindTheirScene) {
         {"1", 0, ""},
         {"title", 0, ""},
         {"2", 1, ""},
-        {"5", 2, ""},  // the tunnel is the fifth scene of the show
-        {"tunnel", 2, ""},
-        {"10", 3, ""},
-        {"end", 3, ""},
-        {"6", std::nullopt, "the starfield scene is not in this build"},
-        {"balls", std::nullopt, "the balls scene is not in this build"},
-        {"0", std::nullopt, "there is no scene 0"},
-        {"11", std::nullopt, "there is no scene 11"},
+        {"5", 4, ""},  // the tunnel is the fifth scene of the show
+        {"tunnel", 4, ""},
+        {"06", 5, ""},
+        {"starfield", 5, ""},
+        {"10", 9, ""},
+        {"end", 9, ""},
+        {"0", std::nullopt, "there is no scene 0; the scenes are 1 to 10"},
+        {"11", std::nullopt, "there is no scene 11; the scenes are 1 to 10"},
+        {"99999999999", std::nullopt, "no scene is called '99999999999'"},
         {"Tunnel", std::nullopt, "no scene is called 'Tunnel'"},
         {"-1", std::nullopt, "no scene is called '-1'"},
+        {"", std::nullopt, "no scene is called ''"},
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_EQ(app::ResolveScene(show, c.text, error), c.index) << c.text;
+        EXPECT_EQ(app::ResolveScene(scenes::ShowSequence(), c.text, error), c.index) << c.text;
         EXPECT_NE(error.find(c.errorContains), std::string::npos) << c.text << ": " << error;
     }
 }
 
+// A scene added to the show's table is reachable by its number and name, and
+// listed, with nothing else to change.
+TEST(SceneNames, TheTableAloneNamesAndNumbersTheScenes) {
+    std::vector<core::Scene> show(scenes::ShowSequence().begin(), scenes::ShowSequence().end());
+    show.insert(show.begin() + 5, {"plasma", nullptr});
+    std::string error;
+    EXPECT_EQ(app::ResolveScene(show, "plasma", error), 5u);
+    EXPECT_EQ(app::ResolveScene(show, "6", error), 5u);
+    EXPECT_EQ(app::ResolveScene(show, "starfield", error), 6u);
+    EXPECT_EQ(app::ResolveScene(show, "11", error), 10u);
+    EXPECT_FALSE(app::ResolveScene(show, "12", error));
+    EXPECT_NE(error.find("the scenes are 1 to 11"), std::string::npos) << error;
+    EXPECT_NE(app::SceneList(show).find(" 5  tunnel\n 6  plasma\n 7  starfield\n"),
+              std::string::npos);
+}
+
 TEST(SceneNames, TheListShowsAllTenInShowOrder) {
-    std::vector<core::Scene> show;
-    for (std::string_view name : app::SceneNames) show.push_back({name, nullptr});
-    EXPECT_EQ(app::SceneList(show),
+    EXPECT_EQ(app::SceneList(scenes::ShowSequence()),
               " 1  title\n 2  wireframe\n 3  wavescope\n 4  greetings\n 5  tunnel\n"
               " 6  starfield\n 7  lightray\n 8  balls\n 9  fire\n10  end\n");
-    show.erase(show.begin() + 5);
-    EXPECT_NE(app::SceneList(show).find(" 6  starfield  (not in this build)\n 7  lightray\n"),
-              std::string::npos);
 }
 
 // --- The program -----------------------------------------------------------
@@ -248,16 +259,14 @@ TEST(SceneJumpProgram, EveryLaterSceneRunsAsInTheFullShow) {
     WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
     const Outcome full = RunProgram(folder.Path(), "--headless --seed 2 --verbose");
     ASSERT_EQ(full.status, 0) << full.err;
-    EXPECT_EQ(app::SceneList(scenes::ShowSequence()).find("not in this build"), std::string::npos);
     const Outcome list = RunProgram(folder.Path(), "--list-scenes");
     ASSERT_EQ(list.status, 0);
     std::istringstream lines(list.out);
     int listed = 0;
     for (std::string line; std::getline(lines, line); ++listed) {
-        const std::string name = line.substr(
-            4, line.find("  (") == std::string::npos ? std::string::npos : line.find("  (") - 4);
-        EXPECT_EQ(name, app::SceneNames[static_cast<std::size_t>(listed)]);
-        if (line.find("not in this build") != std::string::npos) continue;
+        const std::string name = line.substr(4);
+        ASSERT_LT(static_cast<std::size_t>(listed), scenes::ShowSequence().size());
+        EXPECT_EQ(name, scenes::ShowSequence()[static_cast<std::size_t>(listed)].name);
         const Outcome jump =
             RunProgram(folder.Path(), "--headless --seed 2 --verbose --scene " + name);
         ASSERT_EQ(jump.status, 0) << name << ": " << jump.err;
@@ -274,7 +283,7 @@ TEST(SceneJumpProgram, EveryLaterSceneRunsAsInTheFullShow) {
         EXPECT_GT(picture.size(), 100u);
         EXPECT_TRUE(ReadText(folder.Path() / "jump.png") == picture) << name;
     }
-    EXPECT_EQ(listed, 10);
+    EXPECT_EQ(static_cast<std::size_t>(listed), scenes::ShowSequence().size());
 }
 
 TEST(SceneJumpProgram, UnknownScenesAreACommandLineMistake) {

@@ -65,8 +65,9 @@ TEST_F(StartFolder, FrameHashesAreTheFullShowsFromTheMoment) {
         ASSERT_EQ(outcome.status, 0) << outcome.err;
         const std::vector<std::string> lines = LinesOf(folder_.Path() / "start.txt");
         ASSERT_FALSE(lines.empty());
-        if (moment.first != nullptr)
+        if (moment.first != nullptr) {
             EXPECT_EQ(lines.front().rfind(moment.first, 0), 0u) << lines.front();
+        }
         const std::size_t first = std::stoul(lines.front());
         ASSERT_GE(first, 1u);
         ASSERT_LE(first, full.size());

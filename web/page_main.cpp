@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/driver.hpp"
+#include "music/midas.hpp"
 #include "platform/offline_machine.hpp"
 #include "platform/song_time.hpp"
 #include "scenes/show.hpp"
@@ -39,6 +40,11 @@ void RunPage(Mode mode, std::optional<std::uint32_t> seed, const std::string& at
             return;
         }
     }
+
+    // Only the viewer's page is heard: the check pages mix the cheapest way,
+    // as `qelth --headless` and `--shot` do, which leaves every frame as it is.
+    music::midas::SetMixingQuality(mode == Mode::Show ? music::midas::MixingQuality::Normal
+                                                      : music::midas::MixingQuality::Cheapest);
 
     // The native default pacing, as `qelth --headless` and `--shot` run it.
     platform::OfflineMachine::Options machineOptions;

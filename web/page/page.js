@@ -56,6 +56,15 @@ async function LoadSong() {
     return response.ok ? new Uint8Array(await response.arrayBuffer()) : null;
 }
 
+// Runs `callback` in a later turn of the page's event loop, at once.
+const turnChannel = new MessageChannel();
+const turnCallbacks = [];
+turnChannel.port1.onmessage = () => turnCallbacks.shift()();
+function NextTurn(callback) {
+    turnCallbacks.push(callback);
+    turnChannel.port2.postMessage(null);
+}
+
 // One run of the show in its own module instance.
 class Run {
     constructor(mode, audio) {
@@ -115,9 +124,14 @@ class Run {
     }
     wait(milliseconds) {
         // An abandoned run's promise never settles: its instance stays where
-        // it is until it is collected.
+        // it is until it is collected. A turn without a delay is a message
+        // to this page, not a timer: browsers hold nested timers back by
+        // 4 ms, a tenth of a fast run's time between turns.
         return new Promise((resolve) => {
-            if (!this.abandoned) setTimeout(() => { if (!this.abandoned) resolve(); }, milliseconds);
+            if (this.abandoned) return;
+            const resume = () => { if (!this.abandoned) resolve(); };
+            if (milliseconds > 0) setTimeout(resume, milliseconds);
+            else NextTurn(resume);
         });
     }
     end(status, message) {
