@@ -15,6 +15,7 @@
 #include "app/record.hpp"
 #include "app/scene_jump.hpp"
 #include "app/shots.hpp"
+#include "app/stop_message.hpp"
 #include "core/driver.hpp"
 #include "live/live_machine.hpp"
 #include "media/output_target.hpp"
@@ -236,10 +237,9 @@ int RunOffline(app::Options options, Start start) {
     } catch (const app::ExportInterrupted&) {
         exporter.reset();
         if (isatty(STDERR_FILENO) == 1) std::fputs("\r\x1b[K", stderr);  // the progress line
-        std::fputs(shots.Saved() == 0
-                       ? "qelth: interrupted; nothing was saved\n"
-                       : "qelth: interrupted; nothing was saved after the pictures above\n",
-                   stderr);
+        std::fprintf(
+            stderr, "qelth: %s\n",
+            app::StoppedLine(app::InterruptSignal, static_cast<int>(shots.Saved())).c_str());
         return 130;
     }
     if (status != 0) return status;

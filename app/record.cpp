@@ -23,6 +23,7 @@
 namespace qelth::app {
 
 volatile std::sig_atomic_t InterruptRequested = 0;
+volatile std::sig_atomic_t InterruptSignal = 0;
 
 namespace {
 
@@ -59,7 +60,8 @@ media::VideoSettings RecordingVideoSettings(const Options& options) {
     return settings;
 }
 
-void OnInterrupt(int) {
+void OnInterrupt(int signal) {
+    InterruptSignal = signal;
     InterruptRequested = 1;
 }
 
@@ -95,10 +97,8 @@ std::string Exporter::InUserTerms(std::string message) const {
     return message;
 }
 
-std::string Exporter::StoppedTaking(const media::VideoEncoder& encoder) {
-    const std::string said = encoder.LastMessage();
-    return "ffmpeg stopped taking the video" +
-           (said.empty() ? std::string() : ": ffmpeg says: " + said);
+std::string Exporter::StoppedTaking(media::VideoEncoder& encoder) {
+    return encoder.StoppedTaking();
 }
 
 std::string Exporter::VideoFailure(const std::string& what) const {
@@ -356,9 +356,9 @@ void Exporter::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
 
 bool Exporter::StartChunks(std::optional<std::int64_t> total) {
     std::string error;
-    chunked_ = ChunkedVideo::Start(chunkProgram_, options_, *options_.seed,
-                                   LayoutChunks(chunkJobs_, total), finalVideo_->output->Target(),
-                                   error);
+    chunked_ =
+        ChunkedVideo::Start(chunkProgram_, options_, *options_.seed,
+                            LayoutChunks(chunkJobs_, total), finalVideo_->output->Target(), error);
     if (!chunked_) {
         Fail(error);
         return false;
@@ -452,8 +452,7 @@ void Exporter::DrawProgress(double fraction, const std::string& label, std::int6
     bar.resize(30, '.');
     const double left = fraction > 0.005 ? elapsed / fraction * (1.0 - fraction) : 0.0;
     std::fprintf(stderr, "\r%-10s [%s] %3d%%  %5.0f fps  %s left \x1b[K", label.c_str(),
-                 bar.c_str(), static_cast<int>(fraction * 100),
-                 static_cast<double>(done) / elapsed,
+                 bar.c_str(), static_cast<int>(fraction * 100), static_cast<double>(done) / elapsed,
                  fraction > 0.005 ? Clock(left).c_str() : "-:--");
     std::fflush(stderr);
 }
@@ -478,9 +477,10 @@ bool Exporter::FinishChunked(std::string& error) {
         return false;
     }
     if (terminal_) std::fputs("\r\x1b[Kqelth: joining the video and adding the sound...\r", stderr);
-    const bool joined = media::JoinChunksWithAudio(
-        ffmpeg_, chunked_->Folder(), chunked_->Chunks(frames_), options_.recordRate.numerator,
-        options_.recordRate.denominator, sound_->Path().string(), finalVideo_->Path().string(), error);
+    const bool joined =
+        media::JoinChunksWithAudio(ffmpeg_, chunked_->Folder(), chunked_->Chunks(frames_),
+                                   options_.recordRate.numerator, options_.recordRate.denominator,
+                                   sound_->Path().string(), finalVideo_->Path().string(), error);
     if (terminal_) std::fputs("\x1b[K", stderr);
     if (InterruptRequested != 0) throw ExportInterrupted{};
     chunked_.reset();
@@ -562,6 +562,7 @@ void UntilWatcher::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
 
 InterruptGuard::InterruptGuard() {
     InterruptRequested = 0;
+    InterruptSignal = 0;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);

@@ -32,8 +32,10 @@ struct ExportInterrupted {};
 // Thrown out of the show by a copy encoding chunks once it has none left.
 struct ChunksDone {};
 
-// Set by the signal handler that an export installs.
+// Set by the signal handler that an export installs (InterruptSignal: which
+// signal came; 0 when the run stopped for another reason).
 extern volatile std::sig_atomic_t InterruptRequested;
+extern volatile std::sig_atomic_t InterruptSignal;
 
 // The message for a missing ffmpeg, naming the Debian package.
 std::string FfmpegMissingMessage();
@@ -92,7 +94,7 @@ class Exporter final : public platform::OfflineMachine::Observer {
     // replaced by their targets'.
     std::string InUserTerms(std::string message) const;
     // "ffmpeg stopped taking the video", with what ffmpeg said.
-    static std::string StoppedTaking(const media::VideoEncoder& encoder);
+    static std::string StoppedTaking(media::VideoEncoder& encoder);
     // "cannot write FILE.mp4: CAUSE" for a failure of ffmpeg.
     std::string VideoFailure(const std::string& what) const;
 
@@ -114,8 +116,8 @@ class Exporter final : public platform::OfflineMachine::Observer {
     // --record-chunks: encoders of this copy's earlier chunks, finishing.
     std::vector<std::unique_ptr<media::VideoEncoder>> closing_;
     std::optional<ChunkOrders> orders_;  // the chunks the recording gives it
-    std::int64_t encoderChunk_ = -1;    // the chunk of the encoder now open
-    std::int64_t pushed_ = 0;           // its frames handed to the encoder
+    std::int64_t encoderChunk_ = -1;     // the chunk of the encoder now open
+    std::int64_t pushed_ = 0;            // its frames handed to the encoder
     double lastReported_ = -1.0;
     double lastServiced_ = -1.0;
     std::unique_ptr<media::WavWriter> wav_;

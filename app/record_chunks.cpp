@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/option_table.hpp"
+#include "app/stop_message.hpp"
 #include "media/video_encoder.hpp"
 
 namespace qelth::app {
@@ -82,17 +83,6 @@ std::int64_t CopyMemoryBytes(int width, int height, int threads) {
     const std::int64_t pictures =
         2 * media::VideoSettings{}.lookahead + 32 + 10 * (std::max(1, threads) - 1);
     return pictures * picture + 100'000'000;
-}
-
-std::optional<std::int64_t> AvailableMemory() {
-    std::ifstream info("/proc/meminfo");
-    std::string name;
-    std::int64_t kilobytes = 0;
-    std::string unit;
-    while (info >> name >> kilobytes >> unit) {
-        if (name == "MemAvailable:") return kilobytes * 1024;
-    }
-    return std::nullopt;
 }
 
 int DefaultChunkJobs(int cores, std::optional<std::int64_t> memory, int width, int height) {
@@ -275,9 +265,8 @@ bool ChunkedVideo::Service(std::int64_t frames, bool ended) {
                 // The copy's own message, of the chunk file it wrote.
                 std::string said = worker->process->LastMessage();
                 if (said.rfind("qelth: ", 0) == 0) said.erase(0, 7);
-                failure_ = said.empty() ? "a part of the video could not be encoded (exit status " +
-                                              std::to_string(*status) + ")"
-                                        : InTargetTerms(said);
+                failure_ = StoppedCopyLine(*status, worker->process->HowItEnded(), said);
+                if (failure_.empty()) failure_ = InTargetTerms(said);
             }
             continue;
         }

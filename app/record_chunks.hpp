@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/memory_budget.hpp"
 #include "app/options.hpp"
 #include "media/child_process.hpp"
 #include "media/chunk_join.hpp"
@@ -61,8 +62,8 @@ int ThreadsPerChunkJob(int jobs);
 // 279 MB at 1280x960, 1.85 GB at 3840x2880).
 std::int64_t CopyMemoryBytes(int width, int height, int threads);
 
-// The memory the system can give new processes now (MemAvailable), if known.
-std::optional<std::int64_t> AvailableMemory();
+// The memory new processes may take now: app/memory_budget.hpp's
+// AvailableMemory (the machine's and the control group's).
 
 // The copies a recording of `width` x `height` uses unless told: one a core
 // of `cores`, but no more than fit in three quarters of `memory` (when
