@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/shots.hpp"
 #include "media/child_process.hpp"
 #include "media/chunk_join.hpp"
 #include "media/output_target.hpp"
@@ -19,11 +18,9 @@
 #include "music/module_player.hpp"
 #include "platform/frame_rgb.hpp"
 #include "platform/retrace_clock.hpp"
+#include "run/interrupts.hpp"
 
 namespace qelth::app {
-
-volatile std::sig_atomic_t InterruptRequested = 0;
-volatile std::sig_atomic_t InterruptSignal = 0;
 
 namespace {
 
@@ -58,11 +55,6 @@ media::VideoSettings RecordingVideoSettings(const Options& options) {
     settings.rateNumerator = options.recordRate.numerator;
     settings.rateDenominator = options.recordRate.denominator;
     return settings;
-}
-
-void OnInterrupt(int signal) {
-    InterruptSignal = signal;
-    InterruptRequested = 1;
 }
 
 }  // namespace
@@ -237,8 +229,14 @@ void Exporter::Fail(std::string message) {
     failed_ = true;
     failure_ = std::move(message);
     stopped_ = true;
-    // Nothing more can be written: end the show after the running scene.
-    machine_.DeliverScanCode(1);
+    // Nothing more can be written: the show ends here.
+    machine_.RequestStop(platform::StopKind::EndShow);
+}
+
+void Exporter::EndChunks(platform::StopKind kind, std::string problem) {
+    stopped_ = true;
+    if (ordersProblem_.empty()) ordersProblem_ = std::move(problem);
+    machine_.RequestStop(kind);
 }
 
 void Exporter::EmitFrame(const std::uint8_t* video, const platform::DacTable& dac) {
@@ -279,14 +277,23 @@ bool Exporter::EmitChunkFrame(const std::uint8_t* video, const platform::DacTabl
     // Which chunk is this copy's next: it waits for the recording to say
     // when it has none left to do.
     std::deque<std::int64_t>& next = orders_->Chunks();
-    while (true) {
-        if (!orders_->Read(false)) InterruptRequested = 1;  // the recording has gone
+    for (bool wait = false;; wait = true) {
+        if (!orders_->Read(wait)) {
+            EndChunks(platform::StopKind::Abandon, orders_->Problem());
+            return false;
+        }
         while (!next.empty() && next.front() < chunk) next.pop_front();
         if (!next.empty()) break;
-        if (orders_->Ended()) throw ChunksDone{};
+        if (orders_->Ended()) {
+            // All it was given is done: the show ends here.
+            EndChunks(platform::StopKind::EndShow);
+            return false;
+        }
         ReportChunkProgress(true);
-        if (InterruptRequested != 0) throw ExportInterrupted{};
-        if (!orders_->Read(true)) InterruptRequested = 1;
+        if (run::Interrupted()) {
+            EndChunks(platform::StopKind::Abandon);
+            return false;
+        }
     }
     if (next.front() != chunk) return true;
     if (!encoder_) {
@@ -321,7 +328,7 @@ void Exporter::ReportChunkProgress(bool force) {
     // The recording that started this copy reads it; when it has gone, so
     // does this copy.
     if (write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-        InterruptRequested = 1;
+        run::NoteInterrupt();
 }
 
 bool Exporter::FinishChunks(std::string& error) {
@@ -331,7 +338,7 @@ bool Exporter::FinishChunks(std::string& error) {
     }
     for (auto& encoder : closing_) {
         if (!encoder->Finish(error)) return false;  // the recording words it
-        if (InterruptRequested != 0) throw ExportInterrupted{};
+        if (run::Interrupted()) throw ExportInterrupted{};
     }
     closing_.clear();
     ReportChunkProgress(true);
@@ -339,7 +346,6 @@ bool Exporter::FinishChunks(std::string& error) {
 }
 
 void Exporter::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
-    if (InterruptRequested != 0) throw ExportInterrupted{};
     if (stopped_ || !begun_) return;
     const std::int64_t index = retrace.index - baseRetrace_;
     while (RetraceOfFrame(frames_) <= index && !stopped_) EmitFrame(retrace.video, retrace.dac);
@@ -466,12 +472,12 @@ bool Exporter::FinishChunked(std::string& error) {
     const bool encoded = chunked_->Wait(
         frames_,
         [this] {
-            if (InterruptRequested != 0) return false;
+            if (run::Interrupted()) return false;
             ShowChunkedProgress(false);
             return true;
         },
         error);
-    if (InterruptRequested != 0) throw ExportInterrupted{};
+    if (run::Interrupted()) throw ExportInterrupted{};
     if (!encoded) {
         error = VideoFailure(error);
         return false;
@@ -482,7 +488,7 @@ bool Exporter::FinishChunked(std::string& error) {
                                    options_.recordRate.numerator, options_.recordRate.denominator,
                                    sound_->Path().string(), finalVideo_->Path().string(), error);
     if (terminal_) std::fputs("\x1b[K", stderr);
-    if (InterruptRequested != 0) throw ExportInterrupted{};
+    if (run::Interrupted()) throw ExportInterrupted{};
     chunked_.reset();
     if (!joined) error = VideoFailure(error);
     return joined;
@@ -517,19 +523,19 @@ bool Exporter::Finish(std::string& error) {
             error = VideoFailure(error);
             return false;
         }
-        if (InterruptRequested != 0) throw ExportInterrupted{};
+        if (run::Interrupted()) throw ExportInterrupted{};
         if (terminal_) std::fputs("qelth: adding the sound to the video...\r", stderr);
         const bool muxed =
             media::MuxVideoAndAudio(ffmpeg_, videoTrack_->Path().string(), sound_->Path().string(),
                                     finalVideo_->Path().string(), error);
         if (terminal_) std::fputs("\x1b[K", stderr);
-        if (InterruptRequested != 0) throw ExportInterrupted{};
+        if (run::Interrupted()) throw ExportInterrupted{};
         if (!muxed) {
             error = VideoFailure(error);
             return false;
         }
     }
-    if (InterruptRequested != 0) throw ExportInterrupted{};
+    if (run::Interrupted()) throw ExportInterrupted{};
     for (const auto& file : temporaries_) {
         if (file->keep && !file->output->Commit(error)) return false;
     }
@@ -551,36 +557,6 @@ bool Exporter::Finish(std::string& error) {
                      options_.framesDir.c_str());
     }
     return true;
-}
-
-void UntilWatcher::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
-    if (reached_ || !MomentReached(moment_, retrace)) return;
-    reached_ = true;
-    if (exporter_ != nullptr) exporter_->Stop();
-    machine_.DeliverScanCode(1);
-}
-
-InterruptGuard::InterruptGuard() {
-    InterruptRequested = 0;
-    InterruptSignal = 0;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &savedInt_);
-    sigaction(SIGTERM, &action, &savedTerm_);
-    sigaction(SIGHUP, &action, &savedHangUp_);
-    // A dead ffmpeg shows as a failed write, not as a signal that kills us.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &savedPipe_);
-}
-
-InterruptGuard::~InterruptGuard() {
-    sigaction(SIGINT, &savedInt_, nullptr);
-    sigaction(SIGTERM, &savedTerm_, nullptr);
-    sigaction(SIGHUP, &savedHangUp_, nullptr);
-    sigaction(SIGPIPE, &savedPipe_, nullptr);
 }
 
 }  // namespace qelth::app

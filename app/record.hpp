@@ -9,7 +9,6 @@
 // renamed only when complete.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,17 +24,9 @@
 
 namespace qelth::app {
 
-// Thrown out of the show when an export is interrupted (SIGINT, SIGTERM,
-// SIGHUP).
+// Thrown by Finish when a signal comes while the files are completed (see
+// run/interrupts.hpp); the show itself is abandoned through the runner.
 struct ExportInterrupted {};
-
-// Thrown out of the show by a copy encoding chunks once it has none left.
-struct ChunksDone {};
-
-// Set by the signal handler that an export installs (InterruptSignal: which
-// signal came; 0 when the run stopped for another reason).
-extern volatile std::sig_atomic_t InterruptRequested;
-extern volatile std::sig_atomic_t InterruptSignal;
 
 // The message for a missing ffmpeg, naming the Debian package.
 std::string FfmpegMissingMessage();
@@ -60,8 +51,9 @@ class Exporter final : public platform::OfflineMachine::Observer {
     void Begin(platform::PlayPosition start);
     // For the progress line: the scene now running.
     void SceneStarting(std::string_view name);
-    // No frames or sound after this (--until).
-    void Stop() { stopped_ = true; }
+    // --record-chunks: what was wrong with the recording's orders on stdin
+    // (empty when nothing was); the copy then ends with exit status 2.
+    const std::string& OrdersProblem() const { return ordersProblem_; }
 
     void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override;
     void OnAudio(std::span<const std::int16_t> interleaved) override;
@@ -85,6 +77,8 @@ class Exporter final : public platform::OfflineMachine::Observer {
     bool FinishChunks(std::string& error);
     bool FinishChunked(std::string& error);
     void Fail(std::string message);
+    // --record-chunks: the copy stops, because its orders are done or wrong.
+    void EndChunks(platform::StopKind kind, std::string problem = {});
     void ShowProgress(const platform::OfflineMachine::Retrace& retrace, bool force);
     void ShowChunkedProgress(bool force);
     void DrawProgress(double fraction, const std::string& label, std::int64_t done, bool force);
@@ -130,6 +124,7 @@ class Exporter final : public platform::OfflineMachine::Observer {
     bool stopped_ = false;
     bool failed_ = false;
     std::string failure_;
+    std::string ordersProblem_;
     std::string scene_;
     long startRow_ = 0;
     std::int64_t baseRetrace_ = 0;
@@ -139,38 +134,6 @@ class Exporter final : public platform::OfflineMachine::Observer {
     bool terminal_ = false;
     double started_ = 0.0;
     double lastShown_ = -1.0;
-};
-
-// --until: holds ESC at the first retrace at or after the moment, as --shot
-// does after its last picture, and stops the export there.
-class UntilWatcher final : public platform::OfflineMachine::Observer {
-  public:
-    UntilWatcher(platform::OfflineMachine& machine, SongMoment moment, Exporter* exporter)
-        : machine_(machine), moment_(moment), exporter_(exporter) {}
-    void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override;
-    bool Reached() const { return reached_; }
-
-  private:
-    platform::OfflineMachine& machine_;
-    SongMoment moment_;
-    Exporter* exporter_;
-    bool reached_ = false;
-};
-
-// Installs the SIGINT/SIGTERM/SIGHUP handler that sets InterruptRequested, and
-// restores the previous handlers when it goes.
-class InterruptGuard {
-  public:
-    InterruptGuard();
-    ~InterruptGuard();
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-  private:
-    struct sigaction savedInt_ {};
-    struct sigaction savedTerm_ {};
-    struct sigaction savedHangUp_ {};
-    struct sigaction savedPipe_ {};
 };
 
 }  // namespace qelth::app

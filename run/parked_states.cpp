@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "music/midas.hpp"
-#include "scenes/kept_state.hpp"
 #include "platform/retrace_clock.hpp"
 
 namespace qelth::run {
@@ -116,32 +115,27 @@ ParkedState ParkHere(std::size_t scene, const platform::OfflineMachine& machine)
 int ParkShow(std::span<const core::Scene> scenes, std::string_view moduleFileName,
              const platform::Pacing& pacing, std::optional<std::uint32_t> seed,
              const std::function<void(const ParkedState&)>& parked, ShowEnd& end) {
-    // Nobody hears this run, and the song's position depends only on the
-    // samples rendered: the cheapest mixing reaches the same states.
-    struct QualityScope {
-        music::midas::MixingQuality previous =
-            music::midas::SetMixingQuality(music::midas::MixingQuality::Cheapest);
-        ~QualityScope() { music::midas::SetMixingQuality(previous); }
-    } quality;
-
-    std::vector<std::string> console;
-    platform::OfflineMachine::Options machineOptions;
-    machineOptions.pacing = pacing;
-    machineOptions.seed = seed;
-    machineOptions.consoleLog = &console;
-    platform::OfflineMachine machine(machineOptions);
-    platform::MachineScope scope(machine);
-
-    scenes::ResetKeptState();
-    core::DriverOptions driver;
-    driver.moduleFileName = moduleFileName;
-    driver.beforeScene = [&](std::size_t next) {
-        parked(ParkHere(next, machine));
+    // Nobody hears this run (the cheapest mixing: the song's position
+    // depends only on the samples rendered), and its console lines are kept.
+    Description description;
+    description.moduleFile = std::string(moduleFileName);
+    description.scenes = scenes;
+    description.pacing = pacing;
+    description.seed = seed;
+    description.collectConsole = true;
+    description.quiet = true;
+    Runner* running = nullptr;
+    description.beforeScene = [&](std::size_t next) {
+        parked(ParkHere(next, running->Machine()));
         return true;
     };
-    const int status = core::RunDemo(scenes, driver);
-    if (status == 0) end = {machine.Retraces(), platform::RetraceSample(machine.Retraces())};
-    return status;
+    Runner runner(std::move(description));
+    running = &runner;
+    const Outcome outcome = runner.Run();
+    if (outcome.status == 0) {
+        end = {runner.Machine().Retraces(), platform::RetraceSample(runner.Machine().Retraces())};
+    }
+    return outcome.status;
 }
 
 std::string EncodeParkedState(const ParkedState& state) {
@@ -293,22 +287,16 @@ int WriteParkedStates(int fd, std::span<const core::Scene> scenes, std::string_v
     return written ? 0 : 1;
 }
 
-core::DriverOptions ResumeAt(const ParkedState& state, platform::OfflineMachine& machine,
-                             std::function<bool(std::size_t)> next) {
-    scenes::ResetKeptState();
-    core::DriverOptions driver;
-    driver.firstScene = state.scene;
-    if (state.scene > 0) driver.resume = &state.show;
-    bool first = true;
-    driver.beforeScene = [&machine, &state, first,
-                          next = std::move(next)](std::size_t index) mutable {
-        // Putting the picture back was a copy into VideoMemory; the full run
-        // made its last copy earlier, and the scene's first copy waits from
-        // that one.
-        if (std::exchange(first, false)) machine.RestoreLastCopy(state.copyPacing);
-        return next ? next(index) : true;
-    };
-    return driver;
+Start StartFrom(const ParkedState& state, std::optional<platform::SongMoment> at) {
+    Start start;
+    start.scene = state.scene;
+    if (state.scene > 0) {
+        start.state = state.show;
+        start.sample = state.sample;
+        start.copyPacing = state.copyPacing;
+    }
+    start.at = at;
+    return start;
 }
 
 }  // namespace qelth::run

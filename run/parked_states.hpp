@@ -22,6 +22,7 @@
 #include "core/driver.hpp"
 #include "platform/offline_machine.hpp"
 #include "platform/song_time.hpp"
+#include "run/runner.hpp"
 
 namespace qelth::run {
 
@@ -93,13 +94,9 @@ bool TakeRecords(std::string& buffer, ParkedShow& show, std::string& error);
 int WriteParkedStates(int fd, std::span<const core::Scene> scenes, std::string_view moduleFileName,
                       const platform::Pacing& pacing, std::optional<std::uint32_t> seed);
 
-// Starts a show on the installed machine at a parked scene start: the
-// driver's options that resume there (firstScene, resume) and a beforeScene
-// that puts the pacing of copies back before the scene runs, then calls
-// `next` (when set) as the driver would. The scenes' kept state is reset
-// (scenes/kept_state.hpp). Set the machine's clock to
-// `state.sample` (StartClockAt) before the run.
-core::DriverOptions ResumeAt(const ParkedState& state, platform::OfflineMachine& machine,
-                             std::function<bool(std::size_t)> next = {});
+// Where a run starts that starts at a parked scene start: the state, its
+// music time and its pacing of copies (the first scene's state is the show's
+// own start); with `at`, the run goes on quietly from there to that moment.
+Start StartFrom(const ParkedState& state, std::optional<platform::SongMoment> at = std::nullopt);
 
 }  // namespace qelth::run

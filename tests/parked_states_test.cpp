@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "app/parking_child.hpp"
-#include "music/midas.hpp"
 #include "platform/frame_hash.hpp"
 #include "platform/offline_machine.hpp"
 #include "platform/retrace_clock.hpp"
 #include "run/parked_states.hpp"
 #include "run/start_gate.hpp"
-#include "scenes/kept_state.hpp"
 #include "scenes/show.hpp"
 
 namespace qelth::testing {
@@ -31,43 +29,25 @@ class LineList final : public platform::OfflineMachine::Observer {
     std::vector<std::string> lines;
 };
 
-struct MixingScope {
-    music::midas::MixingQuality previous =
-        music::midas::SetMixingQuality(music::midas::MixingQuality::Cheapest);
-    ~MixingScope() { music::midas::SetMixingQuality(previous); }
-};
-
-// A run on a fresh offline machine: from the show's start, or from a parked
-// state; with `at`, only the retraces from the first at or after it are
-// listed.
+// A run on the runner: from the show's start, or from a parked state; with
+// `at`, only the retraces from the first at or after it are listed.
 std::vector<std::string> Lines(const platform::Pacing& pacing,
                                const run::ParkedState* from = nullptr,
                                std::optional<platform::SongMoment> at = std::nullopt) {
-    MixingScope quality;
-    std::vector<std::string> console;
-    platform::OfflineMachine::Options options;
-    options.pacing = pacing;
-    options.seed = 1;
-    options.consoleLog = &console;
-    platform::OfflineMachine machine(options);
-    LineList list;
-    std::optional<run::StartGate> gate;
-    if (at) {
-        gate.emplace(*at, false);
-        gate->Add(list);
-        machine.AddObserver(*gate);
-    } else {
-        machine.AddObserver(list);
-    }
-    platform::MachineScope scope(machine);
-    scenes::ResetKeptState();
-    core::DriverOptions driver;
+    run::Description description;
+    description.moduleFile = QELTH_SONG_FILE;
+    description.pacing = pacing;
+    description.seed = 1;
+    description.collectConsole = true;
     if (from != nullptr) {
-        machine.StartClockAt(from->sample);
-        driver = run::ResumeAt(*from, machine);
+        description.start = run::StartFrom(*from, at);
+    } else {
+        description.start.at = at;
     }
-    driver.moduleFileName = QELTH_SONG_FILE;
-    EXPECT_EQ(core::RunDemo(scenes::ShowSequence(), driver), 0);
+    run::Runner runner(std::move(description));
+    LineList list;
+    runner.Observe(list);
+    EXPECT_EQ(runner.Run().status, 0);
     return list.lines;
 }
 

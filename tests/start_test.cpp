@@ -78,6 +78,21 @@ TEST_F(StartFolder, FrameHashesAreTheFullShowsFromTheMoment) {
     }
 }
 
+// A scene jump at 20 frames a second: the wireframe's first copy waits for
+// the title's last one, as in the full show.
+TEST_F(StartFolder, SceneJumpKeepsThePacingOfCopies) {
+    const std::vector<std::string>& full = Full("--fps 20");
+    const ProgramOutcome outcome =
+        RunProgram(folder_.Path(), "--seed 1 --fps 20 --scene 2 --frame-hashes jump.txt");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<std::string> lines = LinesOf(folder_.Path() / "jump.txt");
+    ASSERT_FALSE(lines.empty());
+    const std::size_t first = std::stoul(lines.front());
+    ASSERT_LE(first, full.size());
+    EXPECT_EQ(lines,
+              std::vector<std::string>(full.begin() + static_cast<long>(first) - 1, full.end()));
+}
+
 // Moments that cannot be: a bad command line (exit 2, before anything runs)
 // or a start the show never reaches (exit 1, found by running).
 TEST_F(StartFolder, RefusedMoments) {
