@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -150,7 +149,9 @@ std::string EncodeParkedState(const ParkedState& state) {
     out.U16(show.playInfo.row);
     out.U16(show.song.position);
     out.U16(show.song.row);
-    out.Number(std::bit_cast<std::uint64_t>(show.songSeconds), 8);
+    std::uint64_t secondsBits = 0;
+    std::memcpy(&secondsBits, &show.songSeconds, sizeof secondsBits);
+    out.Number(secondsBits, 8);
     out.U16(show.sceneStart);
     out.U16(show.frameCount);
     out.U16(show.lastFrame);
@@ -182,7 +183,8 @@ std::optional<ParkedState> DecodeParkedState(std::string_view bytes) {
     show.playInfo.row = in.U16();
     show.song.position = in.U16();
     show.song.row = in.U16();
-    show.songSeconds = std::bit_cast<double>(in.Number(8));
+    const std::uint64_t secondsBits = in.Number(8);
+    std::memcpy(&show.songSeconds, &secondsBits, sizeof secondsBits);
     show.sceneStart = in.U16();
     show.frameCount = in.U16();
     show.lastFrame = in.U16();
