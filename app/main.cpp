@@ -12,13 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "app/chunk_worker.hpp"
 #include "app/option_table.hpp"
 #include "app/options.hpp"
 #include "app/outputs.hpp"
 #include "app/record.hpp"
 #include "app/scene_jump.hpp"
 #include "app/shots.hpp"
+#include "app/song_file.hpp"
 #include "app/stop_message.hpp"
+#include "live/failure_box.hpp"
 #include "live/live_machine.hpp"
 #include "media/output_target.hpp"
 #include "platform/frame_hash.hpp"
@@ -37,6 +40,7 @@ run::Description DescriptionFrom(const app::Options& options, run::Start start) 
     run::Description description;
     description.pacing = options.pacing;
     description.seed = options.seed;
+    description.moduleFile = options.song;
     description.start = std::move(start);
     description.verbose = options.verbose;
     // A copy encoding chunks of a recording says nothing the recording says.
@@ -59,7 +63,9 @@ int RunOffline(app::Options options, run::Start start) {
     // A recording runs on one seed, so that the copies encoding its chunks
     // run the same show.
     if (!options.record.empty() && !options.seed) options.seed = platform::TimeOfDaySeed();
-    std::unique_ptr<app::Exporter> exporter;
+    // The export: the recording's own run, or a copy encoding its chunks.
+    std::unique_ptr<app::Recording> recording;
+    std::unique_ptr<app::ChunkWorker> worker;
     run::Description description = DescriptionFrom(options, std::move(start));
     description.until = options.until;
     // Unless the sound is recorded it goes nowhere.
@@ -70,8 +76,8 @@ int RunOffline(app::Options options, run::Start start) {
     // the frame hashes on stdout they go to stderr.
     const bool hashesOnStdout = options.frameHashes == media::StandardOutputName;
     if (hashesOnStdout) description.collectConsole = true;
-    description.beforeScene = [&exporter](std::size_t index) {
-        if (exporter) exporter->SceneStarting(scenes::ShowSequence()[index].name);
+    description.beforeScene = [&recording](std::size_t index) {
+        if (recording) recording->SceneStarting(scenes::ShowSequence()[index].name);
         return true;
     };
     // Every output is checked before any work: a target that must not be
@@ -92,15 +98,23 @@ int RunOffline(app::Options options, run::Start start) {
         std::fprintf(stderr, "qelth: %s\n", error.c_str());
         return 1;
     }
-    if (options.Exporting()) {
+    if (options.recordChunks) {
         std::string error;
-        // This very program encodes the chunks of a recording.
-        exporter = app::Exporter::Open(options, machine, error, "/proc/self/exe");
-        if (!exporter) {
+        worker = app::ChunkWorker::Open(options, machine, error);
+        if (!worker) {
             std::fprintf(stderr, "qelth: %s\n", error.c_str());
             return 1;
         }
-        runner.Observe(*exporter);
+        runner.Observe(*worker);
+    } else if (options.Exporting()) {
+        std::string error;
+        // This very program encodes the chunks of a recording.
+        recording = app::Recording::Open(options, machine, error, "/proc/self/exe");
+        if (!recording) {
+            std::fprintf(stderr, "qelth: %s\n", error.c_str());
+            return 1;
+        }
+        runner.Observe(*recording);
     }
     std::unique_ptr<media::OutputStream> hashFile;
     std::optional<platform::FrameHashList> hashes;
@@ -132,18 +146,21 @@ int RunOffline(app::Options options, run::Start start) {
                 runner.RequestStop(platform::StopKind::Abandon);
                 return false;
             }
-            if (exporter) exporter->Begin(retrace.position);
+            if (recording) recording->Begin(retrace.position);
+            if (worker) worker->Begin();
             return true;
         });
-    } else if (exporter) {
-        exporter->Begin(from.state ? from.state->playInfo : platform::PlayPosition{});
+    } else {
+        if (recording)
+            recording->Begin(from.state ? from.state->playInfo : platform::PlayPosition{});
+        if (worker) worker->Begin();
     }
     if (!options.shots.empty()) runner.Observe(shots);
 
     const run::Outcome outcome = runner.Run();
     try {
-        if (exporter && !exporter->OrdersProblem().empty()) {
-            std::fprintf(stderr, "qelth: %s\n", exporter->OrdersProblem().c_str());
+        if (worker && !worker->OrdersProblem().empty()) {
+            std::fprintf(stderr, "qelth: %s\n", worker->OrdersProblem().c_str());
             return 2;
         }
         if (momentBeforeStart) {
@@ -158,15 +175,14 @@ int RunOffline(app::Options options, run::Start start) {
                          app::SongMomentText(*options.start).c_str());
             return 1;
         }
-        if (exporter) {
-            std::string error;
-            if (!exporter->Finish(error)) {
-                std::fprintf(stderr, "qelth: %s\n", error.c_str());
-                return 1;
-            }
+        std::string error;
+        if ((recording && !recording->Finish(error)) || (worker && !worker->Finish(error))) {
+            std::fprintf(stderr, "qelth: %s\n", error.c_str());
+            return 1;
         }
     } catch (const app::ExportInterrupted&) {
-        exporter.reset();
+        recording.reset();
+        worker.reset();
         if (isatty(STDERR_FILENO) == 1) std::fputs("\r\x1b[K", stderr);  // the progress line
         std::fprintf(
             stderr, "qelth: %s\n",
@@ -224,6 +240,13 @@ int RunLive(app::Options options, run::Start start) {
             std::fprintf(stderr, "%s\n", line->c_str());
         }
     }
+    live.reset();
+    // Started from a menu nobody reads the console: the failure's line
+    // (the last one the show wrote) also goes to a message box.
+    if (status != 0 && isatty(STDOUT_FILENO) != 1) {
+        if (const std::string line = platform::LastLineToStdout(); !line.empty())
+            live::ShowFailureBox(line);
+    }
     return status;
 }
 
@@ -264,8 +287,9 @@ int main(int argc, char** argv) {
         std::fputs(app::SceneList(scenes::ShowSequence()).c_str(), stdout);
         return 0;
     }
+    options.song = app::SongToPlay(options.song);
     if (options.parkStates) {
-        return run::WriteParkedStates(STDOUT_FILENO, scenes::ShowSequence(), "exel.s3m",
+        return run::WriteParkedStates(STDOUT_FILENO, scenes::ShowSequence(), options.song,
                                       options.pacing, options.seed);
     }
     run::Start start;

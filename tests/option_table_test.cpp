@@ -82,6 +82,7 @@ TEST(OptionTable, EveryOptionThatChangesTheShowReachesTheChunkCopies) {
         {"--size", "640x400"}, {"--scene", "fire"},
         {"--until", "83.25"},  {"--until", "12:5"},
         {"--start", "83.25"},  {"--start", "12:5"},
+        {"--song", "/usr/share/qelth/exel.s3m"},
     };
     std::set<std::string> covered;
     for (const std::vector<std::string>& words : cases) {
