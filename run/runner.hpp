@@ -13,6 +13,12 @@
 //
 // Outputs are observers of the machine (platform::OfflineMachine::Observer);
 // a front-end that plays in real time adds a pacer (platform/pacer.hpp).
+//
+// A runner runs once (its machine honours one stop). Starting again from a
+// parked state is a new runner with that Start; a start at any song time is
+// such a start followed by a quiet run (no sound heard, so the cheapest
+// mixing) up to the first retrace at or after that time, whose outputs then
+// begin to observe.
 #pragma once
 
 #include <cstddef>

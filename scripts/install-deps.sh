@@ -5,7 +5,10 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    libsdl2-dev libx11-dev libopenmpt-dev libpng-dev
+    libsdl2-dev libx11-dev libopenmpt-dev libpng-dev libpulse-dev
+    # bench/av_sync.sh: its capture (X damage, shared-memory images), its
+    # sound server and key presses.
+    libxdamage-dev libxext-dev pulseaudio pulseaudio-utils xdotool
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg openmpt123 sox xvfb
     # The web page (make web) and its test in a headless browser; dpkg-dev
