@@ -432,24 +432,31 @@ async function StartRun(mode, seed, song, sound) {
     return run;
 }
 
-// Whether the context plays: its worklet reports within `milliseconds`
-// (a context without a device stays suspended, or runs and renders nothing).
-function SoundFlows(context, node, milliseconds) {
-    return new Promise((resolve) => {
-        const timer = setTimeout(() => { node.port.onmessage = null; resolve(false); }, milliseconds);
-        node.port.onmessage = () => {
+// Resolves with true once the context plays (its worklet reports), with
+// false when `cancel` is called first. A context without a device stays
+// suspended, or runs and renders nothing: after a while `slow` hears that
+// nothing plays yet (a slow device may still start).
+const NoSoundMilliseconds = 4000;
+function SoundFlows(node, slow) {
+    let cancel = null;
+    const flows = new Promise((resolve) => {
+        const timer = setTimeout(() => slow(cancel), NoSoundMilliseconds);
+        const Settle = (playing) => {
             clearTimeout(timer);
             node.port.onmessage = null;
-            resolve(context.state === 'running');
+            resolve(playing);
         };
+        cancel = () => Settle(false);
+        node.port.onmessage = () => Settle(true);
     });
+    return flows;
 }
-const NoSoundMilliseconds = 4000;
 
 // The real-time show on `context` (made in the click, as browsers start
 // sound only after a gesture). Resolves with the run, or with null when the
-// browser gives the page no sound output.
-async function StartShow(seed, song, clickTime, context) {
+// start was given up while no sound played (`slow` hears when that is long
+// and gets the function that gives up).
+async function StartShow(seed, song, clickTime, context, slow) {
     await context.audioWorklet.addModule('sound_worklet.js');
     const node = new AudioWorkletNode(context, 'qelth-sound', {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
@@ -457,12 +464,12 @@ async function StartShow(seed, song, clickTime, context) {
     node.connect(context.destination);
     // A resume that never settles is a missing device too.
     if (context.state !== 'running') context.resume().catch(() => {});
-    if (!(await SoundFlows(context, node, NoSoundMilliseconds))) {
-        const state = context.state;
+    if (!(await SoundFlows(node, slow))) {
         node.disconnect();
         if (context.state !== 'closed') context.close().catch(() => {});
-        return { noSound: state };
+        return null;
     }
+    overlay.hidden = true;
     consoleBox.textContent = '';
     consoleBox.hidden = true;
     document.title = 'qelth';
@@ -540,9 +547,19 @@ function SetUpShowPage(seed) {
         overlayText.textContent = `The show cannot be loaded (${error.message || error}): reload the page to try again`;
     });
 
+    // A click while a start waits for its sound gives that start up and
+    // tries again with a new sound context.
+    let attempt = 0;
+    let giveUpWaiting = null;
     async function Begin() {
-        if (starting) return;
+        if (giveUpWaiting) {
+            giveUpWaiting();
+            giveUpWaiting = null;
+        } else if (starting) {
+            return;
+        }
         starting = true;
+        const mine = ++attempt;
         const clickTime = performance.now();
         let context = null;
         try {
@@ -560,12 +577,17 @@ function SetUpShowPage(seed) {
             }
             overlay.hidden = true;
             const siteSong = await LoadSong();
-            const result = await StartShow(seed, song || siteSong, clickTime, context);
-            if (result && result.noSound !== undefined) ShowNoSound(`the sound output is ${result.noSound}`);
+            await StartShow(seed, song || siteSong, clickTime, context, (giveUp) => {
+                if (mine !== attempt) return;
+                giveUpWaiting = giveUp;
+                ShowNoSound(`the sound output is ${context.state}`);
+            });
         } catch (error) {
             if (context.state !== 'closed') context.close().catch(() => {});
             Fail(String(error.message || error));
         }
+        if (mine !== attempt) return;  // a later click took over
+        giveUpWaiting = null;
         starting = false;
     }
     // The show follows its sound: without an output there is no show, and
@@ -573,8 +595,8 @@ function SetUpShowPage(seed) {
     function ShowNoSound(detail) {
         overlay.hidden = false;
         overlayText.textContent = `No sound: the browser gives this page no sound output (${detail}). ` +
-            'The show plays to its sound. Check that a sound device is there and that this site may ' +
-            'play sound, then click to try again.';
+            'The show plays to its sound and starts as soon as there is some. Check that a sound ' +
+            'device is there and that this site may play sound, then click to try again.';
         document.title = 'qelth: no sound output';
     }
     overlay.addEventListener('click', Begin);
