@@ -388,8 +388,10 @@ constexpr OptionRow Rows[] = {
      .argument = "MS",
      .accepts = "milliseconds",
      .range = NumberRange{0, 1000},
-     .help = "the sound driver's buffering beyond SDL's own buffer, which the picture waits for "
-             "(default: an estimate for the driver)",
+     .help = "the sound's latency on its way to the ear, which the picture waits for: "
+             "beyond what the program handed over (a PulseAudio stream) or beyond SDL's "
+             "buffer (SDL's drivers) (default: what the PulseAudio stream reports, or an "
+             "estimate for SDL's driver)",
      .group = OptionGroup::Window,
      .read = [](const OptionRow& row, OptionWords words, Options& options) -> std::string {
          const auto ms = ReadNumber(row, words);
@@ -398,8 +400,9 @@ constexpr OptionRow Rows[] = {
          return {};
      }},
     {.name = "--stats",
-     .help = "after the show, one line on stderr about the frames the window showed and how late "
-             "they were",
+     .help = "after the show, one line on stderr: the frames made, shown and never shown, "
+             "presents that changed nothing, how late the frames were seen (mean, least, "
+             "most), the sound's underruns and dropouts, seeks, the present mode",
      .group = OptionGroup::Window,
      .read = ReadSwitch<&Options::stats>},
 
