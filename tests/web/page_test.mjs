@@ -172,9 +172,11 @@ async function LoadingCheck(browser) {
             `document.getElementById('start-text').textContent.endsWith('the show starts once it is loaded')`, 5);
         const playing = await WaitFor(page, `window.qelthStats.heardSeconds > 1`, 60);
         const early = requests.filter((entry) => entry.path === '/qelth.wasm' || entry.path === '/exel.s3m');
+        const state = playing ? '' : await page.Evaluate(`JSON.stringify([document.title,
+            document.getElementById('start-text').textContent, window.qelthStats])`);
         Check('the program and the song load before the click, with a progress line; a click meanwhile starts the show once they are in',
             progress && waits && playing && early.length === 2,
-            `line '${line}', waits ${waits}, playing ${playing}, requests ${JSON.stringify(requests)}`);
+            `line '${line}', waits ${waits}, playing ${playing} ${state}, requests ${JSON.stringify(requests)}`);
     } finally {
         await page.Close();
         server.close();

@@ -551,7 +551,7 @@ function SetUpShowPage(seed) {
     // tries again with a new sound context.
     let attempt = 0;
     let giveUpWaiting = null;
-    async function Begin() {
+    async function Begin(event, again = false) {
         if (giveUpWaiting) {
             giveUpWaiting();
             giveUpWaiting = null;
@@ -581,6 +581,10 @@ function SetUpShowPage(seed) {
                 if (mine !== attempt) return;
                 giveUpWaiting = giveUp;
                 ShowNoSound(`the sound output is ${context.state}`);
+                // A sound output that failed to open (a sound server slow to
+                // answer a busy browser) is opened anew once, without a click:
+                // the page has had its gesture.
+                if (!again) setTimeout(() => { if (mine === attempt && giveUpWaiting) Begin(null, true); }, 0);
             });
         } catch (error) {
             if (context.state !== 'closed') context.close().catch(() => {});
