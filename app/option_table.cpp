@@ -241,8 +241,8 @@ constexpr OptionRow Rows[] = {
      .accepts = "a number of encoders",
      .range = NumberRange{1, 256},
      .help = "encode the video in chunks on N cores side by side (default: one per core this "
-             "program may use, as many as fit in the free memory at the --size; 1 encodes in one "
-             "piece)",
+             "program may use, as many as fit in the free memory, or under the memory limit of its "
+             "control group, at the --size; 1 encodes in one piece)",
      .group = OptionGroup::Export,
      .read = [](const OptionRow& row, OptionWords words, Options& options) -> std::string {
          const auto jobs = ReadNumber(row, words);

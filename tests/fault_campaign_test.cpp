@@ -5,7 +5,9 @@
 // refuse. Every run has a wall-clock limit and must end cleanly: 0 with the
 // credits, or 1 with exactly one line of the module-loading failure table,
 // or the status and message its row names. Never a crash, a sanitizer
-// report or a hang.
+// report or a hang. Beside them: the song swapped for a named pipe while
+// the program starts, and copies of a recording stopped by someone else.
+// (The chunk copies' untrusted standard input is tests/chunk_worker_test.cpp.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
