@@ -6,8 +6,10 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -286,9 +288,7 @@ bool KeepStandardInputOpen() {
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     const bool standardInputOpen = KeepStandardInputOpen();
     const app::ParseResult parsed =
         app::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -342,4 +342,23 @@ int main(int argc, char** argv) {
         return RunOffline(options, std::move(start));
     }
     return RunLive(options, std::move(start));
+}
+
+}  // namespace
+
+// Nothing thrown leaves the program unanswered: the runs end through their
+// own paths (run/runner.hpp), and anything else still gets its line and
+// status 1 after the stack has unwound (temporary files removed, the
+// machine put back).
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("qelth: out of memory\n", stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qelth: %s\n", error.what());
+    } catch (...) {
+        std::fputs("qelth: stopped by an unexpected failure\n", stderr);
+    }
+    return 1;
 }
