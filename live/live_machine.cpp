@@ -139,7 +139,9 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
     bool windowGone = false;
     bool windowClosed = false;
     double lastRefreshTarget = -1.0;
-    double presentTakes = 0.0;  // how long a present takes, on average
+    // How long a present takes: on average, and near the shortest of late.
+    double presentTakes = 0.0;
+    double presentTakesLeast = 0.0;
     std::optional<RefreshModel> refresh;
     PresentStats stats;
     std::string presentMode;
@@ -392,8 +394,11 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
             Draw();
             seen = sound->Now();
             if (refresh) refresh->OnPresented(called, seen);
-            presentTakes =
-                std::clamp(0.9 * presentTakes + 0.1 * (seen - called), 0.0, MaxPresentAhead);
+            const double took = std::min(seen - called, MaxPresentAhead);
+            presentTakes = 0.9 * presentTakes + 0.1 * took;
+            presentTakesLeast = took < presentTakesLeast
+                                    ? took
+                                    : presentTakesLeast + 0.05 * (took - presentTakesLeast);
         }
         onScreen = frame;
         const std::int64_t heardThen = sound->HeardAt(seen);
@@ -406,9 +411,11 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
     void PresentAtRefresh() {
         // A present that waits for the refresh is called well before it; on
         // a virtual display (presents do not wait) a picture is seen as its
-        // present returns, so it starts as long before as presents take.
+        // present returns, so it starts as long before as the shorter
+        // presents take: one that takes less than that shows its picture
+        // early, and it is never to be seen more than half a refresh early.
         const double ahead =
-            refresh->FollowsPresents() ? refresh->Period() * PresentAheadShare : presentTakes;
+            refresh->FollowsPresents() ? refresh->Period() * PresentAheadShare : presentTakesLeast;
         const double target = refresh->NextTarget(sound->Now(), ahead, lastRefreshTarget);
         if (!WaitUntil(target - ahead)) return;
         lastRefreshTarget = target;
@@ -595,6 +602,18 @@ void LiveMachine::Attach(OfflineMachine& machine) {
     machine.AddObserver(*impl_);
     machine.SetPacer(impl_.get());
     impl_->ClockStartsAt(machine.Now());
+}
+
+void LiveMachine::Bind(OfflineMachine& machine) {
+    impl_->machine = &machine;
+}
+
+OfflineMachine::Observer& LiveMachine::Observer() {
+    return *impl_;
+}
+
+platform::Pacer& LiveMachine::Pacer() {
+    return *impl_;
 }
 
 int LiveMachine::Run(const std::function<int()>& demo) {

@@ -16,6 +16,7 @@ constexpr std::size_t FrameBytes = 2 * sizeof(std::int16_t);
 // How often libpulse's thread looks at the ring besides the server's
 // requests: a request the ring could not fully serve is made good then.
 constexpr pa_usec_t FillPeriodUsec = 2000;
+constexpr int TimingUpdateTicks = 50;
 
 std::uint32_t Bytes(std::int64_t frames) {
     return static_cast<std::uint32_t>(frames * static_cast<std::int64_t>(FrameBytes));
@@ -215,6 +216,15 @@ void PulseStream::OnTimer(pa_mainloop_api*, pa_time_event* event, const struct t
                           void* self) {
     auto& stream = *static_cast<PulseStream*>(self);
     stream.Fill();
+    // Fresh timing from the server every 100 ms: the playback time is
+    // interpolated from the last update, and libpulse's own updates thin
+    // out to one every 1.5 s.
+    if (++stream.ticks_ % TimingUpdateTicks == 0 && stream.stream_ != nullptr &&
+        pa_stream_get_state(stream.stream_) == PA_STREAM_READY) {
+        if (pa_operation* op = pa_stream_update_timing_info(stream.stream_, nullptr, nullptr)) {
+            pa_operation_unref(op);
+        }
+    }
     pa_context_rttime_restart(stream.context_, event, pa_rtclock_now() + FillPeriodUsec);
 }
 
