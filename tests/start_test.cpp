@@ -118,10 +118,9 @@ TEST_F(StartFolder, SoundFromTheMomentIsTheFullShows) {
                                            " --record-wav start.wav --frame-hashes start.txt");
         ASSERT_EQ(outcome.status, 0) << outcome.err;
         const std::vector<std::int16_t> heard = WavSamples(folder_.Path() / "start.wav");
-        const long first =
-            std::stol(LinesOf(folder_.Path() / "start.txt")
-                          .front()
-                          .substr(LinesOf(folder_.Path() / "start.txt").front().find(' ') + 1));
+        // The first retrace's music time: "INDEX SAMPLE ...".
+        const std::string firstLine = LinesOf(folder_.Path() / "start.txt").front();
+        const long first = std::stol(firstLine.substr(firstLine.find(' ') + 1));
         const std::size_t count = 2 * 5 * 48000;  // 5 s
         ASSERT_GE(heard.size(), count);
         ASSERT_GE(full.size(), 2 * static_cast<std::size_t>(first) + count);
@@ -132,7 +131,9 @@ TEST_F(StartFolder, SoundFromTheMomentIsTheFullShows) {
             difference += (expected - heard[k]) * (expected - heard[k]);
         }
         EXPECT_GT(signal, 0.0);
-        if (difference > 0) EXPECT_GE(10 * std::log10(signal / difference), 60.0);
+        if (difference > 0) {
+            EXPECT_GE(10 * std::log10(signal / difference), 60.0);
+        }
     }
 }
 
