@@ -195,6 +195,26 @@ TEST(SoftExtended, Binary128LoadsRoundAsTheHardware) {
     EXPECT_EQ(BitsOf(SoftExtended::FromBinary128(std::uint64_t{1} << 63, 0)), BitsOf(-0.0L));
 }
 
+// To the 48-bit real as the x87 path rounds: ties and carries in the 24
+// bits it drops, at the ends of its exponent range, both signs.
+TEST(SoftExtended, Real48RoundingAsTheHardware) {
+    for (const std::uint64_t significand : HardSignificands()) {
+        for (const std::uint64_t low :
+             {std::uint64_t{0}, std::uint64_t{1} << 23, (std::uint64_t{1} << 23) + 1,
+              (std::uint64_t{1} << 24) - 1}) {
+            const std::uint64_t bits = (significand & ~((std::uint64_t{1} << 24) - 1)) | low;
+            for (const int exponent : {-130, -129, -128, -127, -1, 0, 5, 126, 127}) {
+                for (const bool negative : {false, true}) {
+                    const long double value = FromParts(bits, exponent, negative);
+                    EXPECT_EQ(qelth::core::RoundToReal48(SoftExtended(value)),
+                              qelth::core::RoundToReal48(value))
+                        << std::hex << bits << std::dec << " 2^" << exponent;
+                }
+            }
+        }
+    }
+}
+
 // Zeros keep the sign the x87 gives them: x - x is +0, -0 + -0 is -0, a
 // product with a zero takes the sign of both.
 TEST(SoftExtended, SignedZerosAsTheHardware) {
