@@ -1,6 +1,9 @@
 // qelth: plays the show in a window with sound, or on the offline machine,
 // where it can also be recorded.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,69 +17,30 @@
 #include "app/record.hpp"
 #include "app/scene_jump.hpp"
 #include "app/shots.hpp"
-#include "core/driver.hpp"
+#include "app/stop_message.hpp"
 #include "live/live_machine.hpp"
 #include "media/output_target.hpp"
-#include "music/midas.hpp"
 #include "platform/frame_hash.hpp"
-#include "platform/machine.hpp"
 #include "platform/offline_machine.hpp"
+#include "run/interrupts.hpp"
+#include "run/runner.hpp"
 #include "scenes/show.hpp"
 
 namespace {
 
 using namespace qelth;
 
-// Where the show starts: the first scene, or a later one with the state a
-// full run has there.
-struct Start {
-    std::size_t scene = 0;
-    std::optional<core::ShowState> state;
-    std::int64_t sample = 0;  // music time of the scene's start in a full run
-};
-
-core::DriverOptions DriverOptionsFrom(const app::Options& options, const Start& start) {
-    core::DriverOptions driver;
-    driver.verbose = options.verbose;
-    driver.firstScene = start.scene;
-    driver.resume = start.state ? &*start.state : nullptr;
-    return driver;
-}
-
-// Runs the show up to the chosen scene on a quiet offline machine. Returns
-// an exit status when the show cannot start there.
-std::optional<int> FindStart(const app::Options& options, Start& start) {
-    if (start.scene == 0 || start.state) return std::nullopt;
-    const std::string name(scenes::ShowSequence()[start.scene].name);
+// The run the options describe, from `start`.
+run::Description DescriptionFrom(const app::Options& options, run::Start start) {
+    run::Description description;
+    description.pacing = options.pacing;
+    description.seed = options.seed;
+    description.start = std::move(start);
+    description.verbose = options.verbose;
     // A copy encoding chunks of a recording says nothing the recording says.
-    const bool quiet = options.recordChunks.has_value();
-    if (!quiet)
-        std::fprintf(stderr, "qelth: running the show up to the %s scene...\n", name.c_str());
-    app::SceneStart found = app::FindSceneStart(scenes::ShowSequence(), start.scene, "exel.s3m",
-                                                options.pacing, options.seed);
-    // A song that cannot be played fails the same way in the real run, which
-    // then prints its line.
-    if (found.status != 0) return std::nullopt;
-    if (!found.state) {
-        std::fprintf(stderr, "qelth: the show ended before the %s scene\n", name.c_str());
-        return 1;
-    }
-    if (!quiet) {
-        std::fprintf(stderr, "qelth: the %s scene starts at position %u, row %u\n", name.c_str(),
-                     found.state->playInfo.position, found.state->playInfo.row);
-    }
-    start.state = std::move(found.state);
-    start.sample = found.sample;
-    return std::nullopt;
-}
-
-// True when --until names a moment at or before the scene the show starts at.
-bool UntilBeforeStart(const app::SongMoment& until, const Start& start) {
-    if (until.at) {
-        const platform::PlayPosition from = start.state->playInfo;
-        return until.at->position * 64L + until.at->row <= from.position * 64L + from.row;
-    }
-    return until.sample <= start.sample;
+    description.quiet = options.recordChunks.has_value();
+    description.collectConsole = options.recordChunks.has_value();
+    return description;
 }
 
 // The console lines on stderr, where stdout carries the frame hashes.
@@ -87,38 +51,45 @@ class ConsoleToStderr final : public platform::OfflineMachine::Observer {
     }
 };
 
-int RunOffline(app::Options options, Start start) {
+// The show on the offline machine, with the files and checks the options ask
+// for.
+int RunOffline(app::Options options, run::Start start) {
     // A recording runs on one seed, so that the copies encoding its chunks
     // run the same show.
     if (!options.record.empty() && !options.seed) options.seed = platform::TimeOfDaySeed();
-    platform::OfflineMachine::Options machineOptions;
-    machineOptions.pacing = options.pacing;
-    machineOptions.seed = options.seed;
-    // The console lines are the recording's to print, not its copies'.
-    std::vector<std::string> quietConsole;
+    std::unique_ptr<app::Exporter> exporter;
+    run::Description description = DescriptionFrom(options, std::move(start));
+    description.until = options.until;
+    // Unless the sound is recorded it goes nowhere.
+    description.soundHeard = !options.record.empty() || !options.recordWav.empty();
+    description.interruptible =
+        options.Exporting() || !options.shots.empty() || !options.frameHashes.empty();
+    // The console lines are the recording's to print, not its copies'; with
+    // the frame hashes on stdout they go to stderr.
     const bool hashesOnStdout = options.frameHashes == media::StandardOutputName;
-    if (options.recordChunks || hashesOnStdout) machineOptions.consoleLog = &quietConsole;
-    platform::OfflineMachine machine(machineOptions);
-    ConsoleToStderr console;
-    if (hashesOnStdout && !options.recordChunks) machine.AddObserver(console);
-
+    if (hashesOnStdout) description.collectConsole = true;
+    description.beforeScene = [&exporter](std::size_t index) {
+        if (exporter) exporter->SceneStarting(scenes::ShowSequence()[index].name);
+        return true;
+    };
     // Every output is checked before any work: a target that must not be
     // replaced (or the song the run reads) is a bad command line; a folder
     // that cannot be written fails.
-    const std::string song(DriverOptionsFrom(options, start).moduleFileName);
-    if (const std::optional<std::string> problem = app::CheckOutputs(options, song)) {
+    if (const std::optional<std::string> problem =
+            app::CheckOutputs(options, description.moduleFile)) {
         std::fprintf(stderr, "qelth: %s\n", problem->c_str());
         return 2;
     }
+    run::Runner runner(std::move(description));
+    platform::OfflineMachine& machine = runner.Machine();
+    ConsoleToStderr console;
+    if (hashesOnStdout && !options.recordChunks) runner.Observe(console);
+
     app::ShotTaker shots(machine, options.shots);
-    std::optional<app::InterruptGuard> interrupts;
-    if (options.Exporting() || !options.shots.empty() || !options.frameHashes.empty())
-        interrupts.emplace();
     if (std::string error; !shots.Prepare(error)) {
         std::fprintf(stderr, "qelth: %s\n", error.c_str());
         return 1;
     }
-    std::unique_ptr<app::Exporter> exporter;
     if (options.Exporting()) {
         std::string error;
         // This very program encodes the chunks of a recording.
@@ -127,7 +98,7 @@ int RunOffline(app::Options options, Start start) {
             std::fprintf(stderr, "qelth: %s\n", error.c_str());
             return 1;
         }
-        machine.AddObserver(*exporter);
+        runner.Observe(*exporter);
     }
     std::unique_ptr<media::OutputStream> hashFile;
     std::optional<platform::FrameHashList> hashes;
@@ -139,54 +110,23 @@ int RunOffline(app::Options options, Start start) {
             return 1;
         }
         hashes.emplace(hashFile->Stream());
-        machine.AddObserver(*hashes);
+        runner.Observe(*hashes);
     }
 
-    if (std::optional<int> status = FindStart(options, start)) return *status;
-    if (options.until && start.state && UntilBeforeStart(*options.until, start)) {
-        std::fprintf(stderr,
-                     "qelth: --until is before the %s scene starts (position %u, row %u, %.1f s)\n",
-                     std::string(scenes::ShowSequence()[start.scene].name).c_str(),
-                     start.state->playInfo.position, start.state->playInfo.row,
-                     static_cast<double>(start.sample) / platform::SampleRate);
-        return 2;
-    }
-    // The clock goes on from where the full run is, so retraces, shots and
-    // --until times fall where they fall in the whole show.
-    machine.StartClockAt(start.sample);
-    if (exporter) exporter->Begin(start.state ? start.state->playInfo : platform::PlayPosition{});
+    if (std::optional<int> status = runner.Prepare()) return *status;
+    const run::Start& from = runner.StartPoint();
+    if (exporter) exporter->Begin(from.state ? from.state->playInfo : platform::PlayPosition{});
+    if (!options.shots.empty()) runner.Observe(shots);
 
-    // The shot taker also ends the run at an interrupt, before a list of
-    // frame hashes would be saved incomplete.
-    if (!options.shots.empty() || !options.frameHashes.empty()) machine.AddObserver(shots);
-    std::optional<app::UntilWatcher> until;
-    if (options.until) {
-        until.emplace(machine, *options.until, exporter.get());
-        machine.AddObserver(*until);
-    }
-
-    // Unless the sound is recorded it goes nowhere, and the song's position
-    // depends only on the samples rendered, not on how they are mixed.
-    const bool soundRecorded = !options.record.empty() || !options.recordWav.empty();
-    music::midas::SetMixingQuality(soundRecorded ? music::midas::MixingQuality::Normal
-                                                 : music::midas::MixingQuality::Cheapest);
-
-    platform::MachineScope scope(machine);
-    core::DriverOptions driver = DriverOptionsFrom(options, start);
-    if (exporter) {
-        driver.beforeScene = [&](std::size_t index) {
-            exporter->SceneStarting(scenes::ShowSequence()[index].name);
-            return true;
-        };
-    }
-    int status = 0;
+    const run::Outcome outcome = runner.Run();
     try {
-        try {
-            status = core::RunDemo(scenes::ShowSequence(), driver);
-        } catch (const app::ChunksDone&) {
-            status = 0;  // a copy encoding chunks has done all it was given
+        if (exporter && !exporter->OrdersProblem().empty()) {
+            std::fprintf(stderr, "qelth: %s\n", exporter->OrdersProblem().c_str());
+            return 2;
         }
-        if (status == 0 && exporter) {
+        if (outcome.Interrupted()) throw app::ExportInterrupted{};
+        if (outcome.status != 0) return outcome.status;
+        if (exporter) {
             std::string error;
             if (!exporter->Finish(error)) {
                 std::fprintf(stderr, "qelth: %s\n", error.c_str());
@@ -196,36 +136,19 @@ int RunOffline(app::Options options, Start start) {
     } catch (const app::ExportInterrupted&) {
         exporter.reset();
         if (isatty(STDERR_FILENO) == 1) std::fputs("\r\x1b[K", stderr);  // the progress line
-        std::fputs(shots.Saved() == 0
-                       ? "qelth: interrupted; nothing was saved\n"
-                       : "qelth: interrupted; nothing was saved after the pictures above\n",
-                   stderr);
+        std::fprintf(
+            stderr, "qelth: %s\n",
+            app::StoppedLine(run::InterruptSignal(), static_cast<int>(shots.Saved())).c_str());
         return 130;
     }
-    if (status != 0) return status;
     if (std::string error; hashFile && !hashFile->Commit(error)) {
         std::fprintf(stderr, "qelth: %s\n", error.c_str());
         return 1;
     }
     for (const app::Shot& missed : shots.Missed()) {
-        std::fprintf(stderr, "qelth: the show ended before the song time of %s; it was not saved\n",
-                     missed.file.c_str());
+        std::fprintf(stderr, "qelth: %s\n", run::MissedShotMessage(missed.file).c_str());
     }
     return shots.Failed() || !shots.AllTaken() ? 1 : 0;
-}
-
-int RunLive(live::LiveMachine& machine, const app::Options& options, const Start& start) {
-    platform::MachineScope scope(machine);
-    // The clock starts where a full run has the scene, as offline.
-    machine.StartClockAt(start.sample);
-    const int status = machine.Run(
-        [&] { return core::RunDemo(scenes::ShowSequence(), DriverOptionsFrom(options, start)); });
-    if (options.stats) {
-        if (const std::optional<std::string> line = machine.StatsLine()) {
-            std::fprintf(stderr, "%s\n", line->c_str());
-        }
-    }
-    return status;
 }
 
 live::LiveMachine::Options::Present PresentFrom(app::Options::Present present) {
@@ -241,9 +164,54 @@ live::LiveMachine::Options::Present PresentFrom(app::Options::Present present) {
     return Present::Auto;
 }
 
+// The show in a window with sound, or, without a display, recorded.
+int RunLive(app::Options options, run::Start start) {
+    run::Description description = DescriptionFrom(options, std::move(start));
+    description.soundHeard = true;
+    run::Runner runner(std::move(description));
+    if (std::optional<int> status = runner.Prepare()) return *status;
+    live::LiveMachine::Options liveOptions;
+    liveOptions.fullscreen = options.fullscreen;
+    if (options.window) liveOptions.windowSize = {options.window->width, options.window->height};
+    liveOptions.integerScaling = options.integerScaling;
+    liveOptions.present = PresentFrom(options.present);
+    liveOptions.audioLatencyMs = options.audioLatencyMs;
+    std::string error;
+    std::unique_ptr<live::LiveMachine> live = live::LiveMachine::Open(liveOptions, error);
+    if (!live) {
+        options.record = "show.mp4";
+        const std::filesystem::path where = std::filesystem::absolute(options.record);
+        std::fprintf(stderr, "qelth: no display (%s); recording the show to %s instead\n",
+                     error.c_str(), where.c_str());
+        return RunOffline(options, runner.StartPoint());
+    }
+    live->Attach(runner.Machine());
+    const int status = live->Run([&] { return runner.Run().status; });
+    if (options.stats) {
+        if (const std::optional<std::string> line = live->StatsLine()) {
+            std::fprintf(stderr, "%s\n", line->c_str());
+        }
+    }
+    return status;
+}
+
+// Standard input stays open during the run, on /dev/null where it was
+// closed, so that no file the program opens takes its place. False when it
+// was closed.
+bool KeepStandardInputOpen() {
+    if (fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF) return true;
+    const int opened = open("/dev/null", O_RDONLY);
+    if (opened > STDIN_FILENO) {
+        dup2(opened, STDIN_FILENO);
+        close(opened);
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool standardInputOpen = KeepStandardInputOpen();
     const app::ParseResult parsed =
         app::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
@@ -264,7 +232,7 @@ int main(int argc, char** argv) {
         std::fputs(app::SceneList(scenes::ShowSequence()).c_str(), stdout);
         return 0;
     }
-    Start start;
+    run::Start start;
     if (!options.scene.empty()) {
         std::string error;
         const std::optional<std::size_t> index =
@@ -275,29 +243,19 @@ int main(int argc, char** argv) {
         }
         start.scene = *index;
     }
+    // A copy encoding chunks takes its orders on stdin: without one it can
+    // only fail.
+    if (!standardInputOpen && options.recordChunks) {
+        std::fputs(
+            "qelth: --record-chunks: standard input is closed; the recording gives its "
+            "orders there\n",
+            stderr);
+        return 2;
+    }
 
     if (options.headless || !options.shots.empty() || options.until || options.Exporting() ||
         !options.frameHashes.empty()) {
         return RunOffline(options, std::move(start));
     }
-
-    if (std::optional<int> status = FindStart(options, start)) return *status;
-    live::LiveMachine::Options liveOptions;
-    liveOptions.pacing = options.pacing;
-    liveOptions.seed = options.seed;
-    liveOptions.fullscreen = options.fullscreen;
-    if (options.window) liveOptions.windowSize = {options.window->width, options.window->height};
-    liveOptions.integerScaling = options.integerScaling;
-    liveOptions.present = PresentFrom(options.present);
-    liveOptions.audioLatencyMs = options.audioLatencyMs;
-    std::string error;
-    std::unique_ptr<live::LiveMachine> live = live::LiveMachine::Open(liveOptions, error);
-    if (!live) {
-        options.record = "show.mp4";
-        const std::filesystem::path where = std::filesystem::absolute(options.record);
-        std::fprintf(stderr, "qelth: no display (%s); recording the show to %s instead\n",
-                     error.c_str(), where.c_str());
-        return RunOffline(options, std::move(start));
-    }
-    return RunLive(*live, options, start);
+    return RunLive(options, std::move(start));
 }

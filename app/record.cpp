@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/shots.hpp"
 #include "media/child_process.hpp"
 #include "media/chunk_join.hpp"
 #include "media/output_target.hpp"
@@ -19,10 +18,9 @@
 #include "music/module_player.hpp"
 #include "platform/frame_rgb.hpp"
 #include "platform/retrace_clock.hpp"
+#include "run/interrupts.hpp"
 
 namespace qelth::app {
-
-volatile std::sig_atomic_t InterruptRequested = 0;
 
 namespace {
 
@@ -59,10 +57,6 @@ media::VideoSettings RecordingVideoSettings(const Options& options) {
     return settings;
 }
 
-void OnInterrupt(int) {
-    InterruptRequested = 1;
-}
-
 }  // namespace
 
 std::string FfmpegMissingMessage() {
@@ -95,10 +89,8 @@ std::string Exporter::InUserTerms(std::string message) const {
     return message;
 }
 
-std::string Exporter::StoppedTaking(const media::VideoEncoder& encoder) {
-    const std::string said = encoder.LastMessage();
-    return "ffmpeg stopped taking the video" +
-           (said.empty() ? std::string() : ": ffmpeg says: " + said);
+std::string Exporter::StoppedTaking(media::VideoEncoder& encoder) {
+    return encoder.StoppedTaking();
 }
 
 std::string Exporter::VideoFailure(const std::string& what) const {
@@ -237,8 +229,14 @@ void Exporter::Fail(std::string message) {
     failed_ = true;
     failure_ = std::move(message);
     stopped_ = true;
-    // Nothing more can be written: end the show after the running scene.
-    machine_.DeliverScanCode(1);
+    // Nothing more can be written: the show ends here.
+    machine_.RequestStop(platform::StopKind::EndShow);
+}
+
+void Exporter::EndChunks(platform::StopKind kind, std::string problem) {
+    stopped_ = true;
+    if (ordersProblem_.empty()) ordersProblem_ = std::move(problem);
+    machine_.RequestStop(kind);
 }
 
 void Exporter::EmitFrame(const std::uint8_t* video, const platform::DacTable& dac) {
@@ -279,14 +277,23 @@ bool Exporter::EmitChunkFrame(const std::uint8_t* video, const platform::DacTabl
     // Which chunk is this copy's next: it waits for the recording to say
     // when it has none left to do.
     std::deque<std::int64_t>& next = orders_->Chunks();
-    while (true) {
-        if (!orders_->Read(false)) InterruptRequested = 1;  // the recording has gone
+    for (bool wait = false;; wait = true) {
+        if (!orders_->Read(wait)) {
+            EndChunks(platform::StopKind::Abandon, orders_->Problem());
+            return false;
+        }
         while (!next.empty() && next.front() < chunk) next.pop_front();
         if (!next.empty()) break;
-        if (orders_->Ended()) throw ChunksDone{};
+        if (orders_->Ended()) {
+            // All it was given is done: the show ends here.
+            EndChunks(platform::StopKind::EndShow);
+            return false;
+        }
         ReportChunkProgress(true);
-        if (InterruptRequested != 0) throw ExportInterrupted{};
-        if (!orders_->Read(true)) InterruptRequested = 1;
+        if (run::Interrupted()) {
+            EndChunks(platform::StopKind::Abandon);
+            return false;
+        }
     }
     if (next.front() != chunk) return true;
     if (!encoder_) {
@@ -321,7 +328,7 @@ void Exporter::ReportChunkProgress(bool force) {
     // The recording that started this copy reads it; when it has gone, so
     // does this copy.
     if (write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-        InterruptRequested = 1;
+        run::NoteInterrupt();
 }
 
 bool Exporter::FinishChunks(std::string& error) {
@@ -331,7 +338,7 @@ bool Exporter::FinishChunks(std::string& error) {
     }
     for (auto& encoder : closing_) {
         if (!encoder->Finish(error)) return false;  // the recording words it
-        if (InterruptRequested != 0) throw ExportInterrupted{};
+        if (run::Interrupted()) throw ExportInterrupted{};
     }
     closing_.clear();
     ReportChunkProgress(true);
@@ -339,7 +346,6 @@ bool Exporter::FinishChunks(std::string& error) {
 }
 
 void Exporter::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
-    if (InterruptRequested != 0) throw ExportInterrupted{};
     if (stopped_ || !begun_) return;
     const std::int64_t index = retrace.index - baseRetrace_;
     while (RetraceOfFrame(frames_) <= index && !stopped_) EmitFrame(retrace.video, retrace.dac);
@@ -356,9 +362,9 @@ void Exporter::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
 
 bool Exporter::StartChunks(std::optional<std::int64_t> total) {
     std::string error;
-    chunked_ = ChunkedVideo::Start(chunkProgram_, options_, *options_.seed,
-                                   LayoutChunks(chunkJobs_, total), finalVideo_->output->Target(),
-                                   error);
+    chunked_ =
+        ChunkedVideo::Start(chunkProgram_, options_, *options_.seed,
+                            LayoutChunks(chunkJobs_, total), finalVideo_->output->Target(), error);
     if (!chunked_) {
         Fail(error);
         return false;
@@ -452,8 +458,7 @@ void Exporter::DrawProgress(double fraction, const std::string& label, std::int6
     bar.resize(30, '.');
     const double left = fraction > 0.005 ? elapsed / fraction * (1.0 - fraction) : 0.0;
     std::fprintf(stderr, "\r%-10s [%s] %3d%%  %5.0f fps  %s left \x1b[K", label.c_str(),
-                 bar.c_str(), static_cast<int>(fraction * 100),
-                 static_cast<double>(done) / elapsed,
+                 bar.c_str(), static_cast<int>(fraction * 100), static_cast<double>(done) / elapsed,
                  fraction > 0.005 ? Clock(left).c_str() : "-:--");
     std::fflush(stderr);
 }
@@ -467,22 +472,23 @@ bool Exporter::FinishChunked(std::string& error) {
     const bool encoded = chunked_->Wait(
         frames_,
         [this] {
-            if (InterruptRequested != 0) return false;
+            if (run::Interrupted()) return false;
             ShowChunkedProgress(false);
             return true;
         },
         error);
-    if (InterruptRequested != 0) throw ExportInterrupted{};
+    if (run::Interrupted()) throw ExportInterrupted{};
     if (!encoded) {
         error = VideoFailure(error);
         return false;
     }
     if (terminal_) std::fputs("\r\x1b[Kqelth: joining the video and adding the sound...\r", stderr);
-    const bool joined = media::JoinChunksWithAudio(
-        ffmpeg_, chunked_->Folder(), chunked_->Chunks(frames_), options_.recordRate.numerator,
-        options_.recordRate.denominator, sound_->Path().string(), finalVideo_->Path().string(), error);
+    const bool joined =
+        media::JoinChunksWithAudio(ffmpeg_, chunked_->Folder(), chunked_->Chunks(frames_),
+                                   options_.recordRate.numerator, options_.recordRate.denominator,
+                                   sound_->Path().string(), finalVideo_->Path().string(), error);
     if (terminal_) std::fputs("\x1b[K", stderr);
-    if (InterruptRequested != 0) throw ExportInterrupted{};
+    if (run::Interrupted()) throw ExportInterrupted{};
     chunked_.reset();
     if (!joined) error = VideoFailure(error);
     return joined;
@@ -517,19 +523,19 @@ bool Exporter::Finish(std::string& error) {
             error = VideoFailure(error);
             return false;
         }
-        if (InterruptRequested != 0) throw ExportInterrupted{};
+        if (run::Interrupted()) throw ExportInterrupted{};
         if (terminal_) std::fputs("qelth: adding the sound to the video...\r", stderr);
         const bool muxed =
             media::MuxVideoAndAudio(ffmpeg_, videoTrack_->Path().string(), sound_->Path().string(),
                                     finalVideo_->Path().string(), error);
         if (terminal_) std::fputs("\x1b[K", stderr);
-        if (InterruptRequested != 0) throw ExportInterrupted{};
+        if (run::Interrupted()) throw ExportInterrupted{};
         if (!muxed) {
             error = VideoFailure(error);
             return false;
         }
     }
-    if (InterruptRequested != 0) throw ExportInterrupted{};
+    if (run::Interrupted()) throw ExportInterrupted{};
     for (const auto& file : temporaries_) {
         if (file->keep && !file->output->Commit(error)) return false;
     }
@@ -551,35 +557,6 @@ bool Exporter::Finish(std::string& error) {
                      options_.framesDir.c_str());
     }
     return true;
-}
-
-void UntilWatcher::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
-    if (reached_ || !MomentReached(moment_, retrace)) return;
-    reached_ = true;
-    if (exporter_ != nullptr) exporter_->Stop();
-    machine_.DeliverScanCode(1);
-}
-
-InterruptGuard::InterruptGuard() {
-    InterruptRequested = 0;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &savedInt_);
-    sigaction(SIGTERM, &action, &savedTerm_);
-    sigaction(SIGHUP, &action, &savedHangUp_);
-    // A dead ffmpeg shows as a failed write, not as a signal that kills us.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &savedPipe_);
-}
-
-InterruptGuard::~InterruptGuard() {
-    sigaction(SIGINT, &savedInt_, nullptr);
-    sigaction(SIGTERM, &savedTerm_, nullptr);
-    sigaction(SIGHUP, &savedHangUp_, nullptr);
-    sigaction(SIGPIPE, &savedPipe_, nullptr);
 }
 
 }  // namespace qelth::app

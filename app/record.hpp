@@ -9,7 +9,6 @@
 // renamed only when complete.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,15 +24,9 @@
 
 namespace qelth::app {
 
-// Thrown out of the show when an export is interrupted (SIGINT, SIGTERM,
-// SIGHUP).
+// Thrown by Finish when a signal comes while the files are completed (see
+// run/interrupts.hpp); the show itself is abandoned through the runner.
 struct ExportInterrupted {};
-
-// Thrown out of the show by a copy encoding chunks once it has none left.
-struct ChunksDone {};
-
-// Set by the signal handler that an export installs.
-extern volatile std::sig_atomic_t InterruptRequested;
 
 // The message for a missing ffmpeg, naming the Debian package.
 std::string FfmpegMissingMessage();
@@ -58,8 +51,9 @@ class Exporter final : public platform::OfflineMachine::Observer {
     void Begin(platform::PlayPosition start);
     // For the progress line: the scene now running.
     void SceneStarting(std::string_view name);
-    // No frames or sound after this (--until).
-    void Stop() { stopped_ = true; }
+    // --record-chunks: what was wrong with the recording's orders on stdin
+    // (empty when nothing was); the copy then ends with exit status 2.
+    const std::string& OrdersProblem() const { return ordersProblem_; }
 
     void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override;
     void OnAudio(std::span<const std::int16_t> interleaved) override;
@@ -83,6 +77,8 @@ class Exporter final : public platform::OfflineMachine::Observer {
     bool FinishChunks(std::string& error);
     bool FinishChunked(std::string& error);
     void Fail(std::string message);
+    // --record-chunks: the copy stops, because its orders are done or wrong.
+    void EndChunks(platform::StopKind kind, std::string problem = {});
     void ShowProgress(const platform::OfflineMachine::Retrace& retrace, bool force);
     void ShowChunkedProgress(bool force);
     void DrawProgress(double fraction, const std::string& label, std::int64_t done, bool force);
@@ -92,7 +88,7 @@ class Exporter final : public platform::OfflineMachine::Observer {
     // replaced by their targets'.
     std::string InUserTerms(std::string message) const;
     // "ffmpeg stopped taking the video", with what ffmpeg said.
-    static std::string StoppedTaking(const media::VideoEncoder& encoder);
+    static std::string StoppedTaking(media::VideoEncoder& encoder);
     // "cannot write FILE.mp4: CAUSE" for a failure of ffmpeg.
     std::string VideoFailure(const std::string& what) const;
 
@@ -114,8 +110,8 @@ class Exporter final : public platform::OfflineMachine::Observer {
     // --record-chunks: encoders of this copy's earlier chunks, finishing.
     std::vector<std::unique_ptr<media::VideoEncoder>> closing_;
     std::optional<ChunkOrders> orders_;  // the chunks the recording gives it
-    std::int64_t encoderChunk_ = -1;    // the chunk of the encoder now open
-    std::int64_t pushed_ = 0;           // its frames handed to the encoder
+    std::int64_t encoderChunk_ = -1;     // the chunk of the encoder now open
+    std::int64_t pushed_ = 0;            // its frames handed to the encoder
     double lastReported_ = -1.0;
     double lastServiced_ = -1.0;
     std::unique_ptr<media::WavWriter> wav_;
@@ -128,6 +124,7 @@ class Exporter final : public platform::OfflineMachine::Observer {
     bool stopped_ = false;
     bool failed_ = false;
     std::string failure_;
+    std::string ordersProblem_;
     std::string scene_;
     long startRow_ = 0;
     std::int64_t baseRetrace_ = 0;
@@ -137,38 +134,6 @@ class Exporter final : public platform::OfflineMachine::Observer {
     bool terminal_ = false;
     double started_ = 0.0;
     double lastShown_ = -1.0;
-};
-
-// --until: holds ESC at the first retrace at or after the moment, as --shot
-// does after its last picture, and stops the export there.
-class UntilWatcher final : public platform::OfflineMachine::Observer {
-  public:
-    UntilWatcher(platform::OfflineMachine& machine, SongMoment moment, Exporter* exporter)
-        : machine_(machine), moment_(moment), exporter_(exporter) {}
-    void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override;
-    bool Reached() const { return reached_; }
-
-  private:
-    platform::OfflineMachine& machine_;
-    SongMoment moment_;
-    Exporter* exporter_;
-    bool reached_ = false;
-};
-
-// Installs the SIGINT/SIGTERM/SIGHUP handler that sets InterruptRequested, and
-// restores the previous handlers when it goes.
-class InterruptGuard {
-  public:
-    InterruptGuard();
-    ~InterruptGuard();
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-  private:
-    struct sigaction savedInt_ {};
-    struct sigaction savedTerm_ {};
-    struct sigaction savedHangUp_ {};
-    struct sigaction savedPipe_ {};
 };
 
 }  // namespace qelth::app

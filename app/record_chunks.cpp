@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/option_table.hpp"
+#include "app/stop_message.hpp"
 #include "media/video_encoder.hpp"
 
 namespace qelth::app {
@@ -84,17 +85,6 @@ std::int64_t CopyMemoryBytes(int width, int height, int threads) {
     return pictures * picture + 100'000'000;
 }
 
-std::optional<std::int64_t> AvailableMemory() {
-    std::ifstream info("/proc/meminfo");
-    std::string name;
-    std::int64_t kilobytes = 0;
-    std::string unit;
-    while (info >> name >> kilobytes >> unit) {
-        if (name == "MemAvailable:") return kilobytes * 1024;
-    }
-    return std::nullopt;
-}
-
 int DefaultChunkJobs(int cores, std::optional<std::int64_t> memory, int width, int height) {
     cores = std::max(1, cores);
     if (!memory) return cores;
@@ -134,9 +124,34 @@ std::vector<std::string> ChunkArguments(const std::string& program, const Option
     return arguments;
 }
 
+void ChunkOrders::TakeLine(const std::string& line) {
+    if (!problem_.empty()) return;
+    if (ended_) {
+        problem_ = "--record-chunks: an order came after 'end' on standard input";
+    } else if (line == "end") {
+        ended_ = true;
+    } else if (const std::optional<std::int64_t> chunk = ParseChunkOrder(line)) {
+        chunks_.push_back(*chunk);
+    } else {
+        std::string shown = line.substr(0, 40);
+        for (char& c : shown) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        }
+        problem_ = "--record-chunks: '" + shown +
+                   "' on standard input is not an order (a chunk number or 'end')";
+    }
+}
+
 bool ChunkOrders::Read(bool wait) {
+    if (!problem_.empty()) return false;
     if (!nonBlocking_) {
-        fcntl(input_, F_SETFL, fcntl(input_, F_GETFL) | O_NONBLOCK);
+        const int flags = fcntl(input_, F_GETFL);
+        if (flags < 0) {
+            problem_ = "--record-chunks: cannot read the orders on standard input: " +
+                       std::string(std::strerror(errno));
+            return false;
+        }
+        fcntl(input_, F_SETFL, flags | O_NONBLOCK);
         nonBlocking_ = true;
     }
     while (true) {
@@ -144,21 +159,28 @@ bool ChunkOrders::Read(bool wait) {
         const ssize_t got = read(input_, buffer, sizeof buffer);
         if (got > 0) {
             bool any = false;
-            TakeLines(
-                pending_, buffer, static_cast<std::size_t>(got), [&](const std::string& line) {
-                    any = true;
-                    if (line == "end") {
-                        ended_ = true;
-                    } else if (const std::optional<std::int64_t> chunk = ParseChunkOrder(line)) {
-                        chunks_.push_back(*chunk);
-                    }
-                });
+            TakeLines(pending_, buffer, static_cast<std::size_t>(got),
+                      [&](const std::string& line) {
+                          any = true;
+                          TakeLine(line);
+                      });
+            if (!problem_.empty()) return false;
             if (any && wait) return true;
             continue;
         }
-        if (got == 0) return ended_;      // the recording closed our input
+        if (got == 0) {
+            // The recording closed our input: after "end" that is all.
+            if (ended_ && pending_.empty()) return true;
+            problem_ = "--record-chunks: standard input ended without 'end'";
+            return false;
+        }
         if (errno == EINTR) return true;  // a signal: the caller looks at it
-        if (!wait) return true;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            problem_ = "--record-chunks: cannot read the orders on standard input: " +
+                       std::string(std::strerror(errno));
+            return false;
+        }
+        if (!wait || ended_) return true;
         // Nothing yet: wait a while, then let the caller look at signals.
         pollfd input{input_, POLLIN, 0};
         poll(&input, 1, 100);
@@ -275,9 +297,8 @@ bool ChunkedVideo::Service(std::int64_t frames, bool ended) {
                 // The copy's own message, of the chunk file it wrote.
                 std::string said = worker->process->LastMessage();
                 if (said.rfind("qelth: ", 0) == 0) said.erase(0, 7);
-                failure_ = said.empty() ? "a part of the video could not be encoded (exit status " +
-                                              std::to_string(*status) + ")"
-                                        : InTargetTerms(said);
+                failure_ = StoppedCopyLine(*status, worker->process->HowItEnded(), said);
+                if (failure_.empty()) failure_ = InTargetTerms(said);
             }
             continue;
         }

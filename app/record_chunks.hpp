@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/memory_budget.hpp"
 #include "app/options.hpp"
 #include "media/child_process.hpp"
 #include "media/chunk_join.hpp"
@@ -61,8 +62,8 @@ int ThreadsPerChunkJob(int jobs);
 // 279 MB at 1280x960, 1.85 GB at 3840x2880).
 std::int64_t CopyMemoryBytes(int width, int height, int threads);
 
-// The memory the system can give new processes now (MemAvailable), if known.
-std::optional<std::int64_t> AvailableMemory();
+// The memory new processes may take now: app/memory_budget.hpp's
+// AvailableMemory (the machine's and the control group's).
 
 // The copies a recording of `width` x `height` uses unless told: one a core
 // of `cores`, but no more than fit in three quarters of `memory` (when
@@ -79,22 +80,29 @@ std::vector<std::string> ChunkArguments(const std::string& program, const Option
                                         std::uint32_t seed, const ChunkLayout& layout,
                                         const std::string& folder);
 
-// A copy's lines on stdin, read as they come.
+// A copy's lines on stdin, read as they come: each a chunk number or "end".
+// The input is the recording's, but a copy trusts nothing in it: a line that
+// is no order, or an input that ends, closes or fails before "end", is a
+// problem that ends the copy (exit status 2).
 class ChunkOrders {
   public:
     explicit ChunkOrders(int input) : input_(input) {}
-    // Reads what has arrived; with `wait`, waits until at least one line has.
-    // False when the input is gone without "end" (the recording has gone).
+    // Reads what has arrived; with `wait`, waits a while (0.1 s at most)
+    // for more. False once there is a problem (Problem() says it in a line).
     bool Read(bool wait);
     std::deque<std::int64_t>& Chunks() { return chunks_; }
     bool Ended() const { return ended_; }
+    const std::string& Problem() const { return problem_; }
 
   private:
+    void TakeLine(const std::string& line);
+
     int input_;
     bool nonBlocking_ = false;
     std::string pending_;
     std::deque<std::int64_t> chunks_;
     bool ended_ = false;
+    std::string problem_;
 };
 
 class ChunkedVideo {

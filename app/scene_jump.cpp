@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "music/midas.hpp"
-#include "platform/offline_machine.hpp"
-
 namespace qelth::app {
 
 std::optional<std::size_t> ResolveScene(std::span<const core::Scene> scenes,
@@ -35,38 +32,6 @@ std::string SceneList(std::span<const core::Scene> scenes) {
         list.append(number).append(scenes[i].name).append("\n");
     }
     return list;
-}
-
-SceneStart FindSceneStart(std::span<const core::Scene> scenes, std::size_t index,
-                          std::string_view moduleFileName, const platform::Pacing& pacing,
-                          std::optional<std::uint32_t> seed) {
-    // Nobody hears this run, and the song's position depends only on the
-    // samples rendered: the cheapest mixing reaches the same state.
-    struct QualityScope {
-        music::midas::MixingQuality previous =
-            music::midas::SetMixingQuality(music::midas::MixingQuality::Cheapest);
-        ~QualityScope() { music::midas::SetMixingQuality(previous); }
-    } quality;
-
-    std::vector<std::string> console;
-    platform::OfflineMachine::Options machineOptions;
-    machineOptions.pacing = pacing;
-    machineOptions.seed = seed;
-    machineOptions.consoleLog = &console;
-    platform::OfflineMachine machine(machineOptions);
-    platform::MachineScope scope(machine);
-
-    SceneStart result;
-    core::DriverOptions driver;
-    driver.moduleFileName = moduleFileName;
-    driver.beforeScene = [&](std::size_t next) {
-        if (next < index) return true;
-        result.state = core::CaptureShowState();
-        result.sample = machine.Now();
-        return false;
-    };
-    result.status = core::RunDemo(scenes, driver);
-    return result;
 }
 
 }  // namespace qelth::app

@@ -22,18 +22,6 @@ std::optional<std::size_t> ResolveScene(std::span<const core::Scene> scenes,
 // The --list-scenes text: one line per scene, number and name.
 std::string SceneList(std::span<const core::Scene> scenes);
 
-// The outcome of running the show up to a scene.
-struct SceneStart {
-    std::optional<core::ShowState> state;  // nothing when the show never reached it
-    std::int64_t sample = 0;               // the music time there
-    int status = 0;                        // the run's exit status (a music failure: 1)
-};
-
-// Runs the show quietly on an offline machine with the same module, pacing
-// and seed until scene `index` is about to start, and returns what the full
-// run has at that point.
-SceneStart FindSceneStart(std::span<const core::Scene> scenes, std::size_t index,
-                          std::string_view moduleFileName, const platform::Pacing& pacing,
-                          std::optional<std::uint32_t> seed);
+// Running the show up to a scene: run/jump.hpp.
 
 }  // namespace qelth::app

@@ -3,16 +3,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/record.hpp"
 #include "media/output_target.hpp"
 #include "media/png_image.hpp"
 #include "platform/frame_rgb.hpp"
 
 namespace qelth::app {
-bool MomentReached(const SongMoment& moment, const platform::OfflineMachine::Retrace& retrace) {
-    return platform::MomentReached(moment, retrace.position, retrace.sample);
-}
-
 namespace {
 
 std::unique_ptr<media::TemporaryOutput> TemporaryFor(const std::string& file, std::string& error) {
@@ -40,34 +35,38 @@ bool ShotTaker::Prepare(std::string& error) const {
     return true;
 }
 
-ShotTaker::ShotTaker(platform::OfflineMachine& machine, std::vector<Shot> shots)
-    : machine_(machine), shots_(std::move(shots)), done_(shots_.size(), false) {}
+namespace {
+std::vector<platform::SongMoment> MomentsOf(const std::vector<Shot>& shots) {
+    std::vector<platform::SongMoment> moments;
+    for (const Shot& shot : shots) moments.push_back(shot.moment);
+    return moments;
+}
+}  // namespace
 
-void ShotTaker::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
-    if (InterruptRequested != 0) throw ExportInterrupted{};
-    if (AllTaken()) return;
-    for (std::size_t i = 0; i < shots_.size(); ++i) {
-        if (done_[i] || !MomentReached(shots_[i].moment, retrace)) continue;
-        done_[i] = true;
-        ++taken_;
-        std::string error;
-        if (Save(shots_[i].file, platform::FrameToRgb(retrace.video, retrace.dac), error)) {
-            ++saved_;
-            std::fprintf(stderr, "qelth: saved %s (position %u, row %u)\n", shots_[i].file.c_str(),
-                         retrace.position.position, retrace.position.row);
-        } else {
-            std::fprintf(stderr, "qelth: %s\n", error.c_str());
-            failed_ = true;
-        }
+ShotTaker::ShotTaker(platform::OfflineMachine& machine, std::vector<Shot> shots)
+    : shots_(std::move(shots)),
+      watcher_(machine, MomentsOf(shots_),
+               [this](std::size_t index, const platform::OfflineMachine::Retrace& retrace) {
+                   Take(index, retrace);
+               }) {}
+
+void ShotTaker::Take(std::size_t index, const platform::OfflineMachine::Retrace& retrace) {
+    const Shot& shot = shots_[index];
+    std::string error;
+    if (Save(shot.file, platform::FrameToRgb(retrace.video, retrace.dac), error)) {
+        ++saved_;
+        std::fprintf(stderr, "qelth: saved %s (position %u, row %u)\n", shot.file.c_str(),
+                     retrace.position.position, retrace.position.row);
+    } else {
+        std::fprintf(stderr, "qelth: %s\n", error.c_str());
+        failed_ = true;
     }
-    // The last picture is saved: hold ESC, and the show ends after this scene.
-    if (AllTaken()) machine_.DeliverScanCode(1);
 }
 
 std::vector<Shot> ShotTaker::Missed() const {
     std::vector<Shot> missed;
     for (std::size_t i = 0; i < shots_.size(); ++i) {
-        if (!done_[i]) missed.push_back(shots_[i]);
+        if (!watcher_.WasReached(i)) missed.push_back(shots_[i]);
     }
     return missed;
 }

@@ -1,7 +1,7 @@
-// --shot: saves the picture visible at chosen song times, then holds ESC so
-// the show ends after the last one. Each picture is written under a hidden
-// temporary name beside its target and renamed over it when complete, so a
-// failed write leaves the old file as it was.
+// --shot: saves the picture visible at chosen song times; the show ends
+// after the last one (run/moment_watcher.hpp). Each picture is written under
+// a hidden temporary name beside its target and renamed over it when
+// complete, so a failed write leaves the old file as it was.
 #pragma once
 
 #include <string>
@@ -9,12 +9,9 @@
 
 #include "app/options.hpp"
 #include "platform/offline_machine.hpp"
+#include "run/moment_watcher.hpp"
 
 namespace qelth::app {
-
-// True from the first retrace at or after `moment`: POS:ROW by the play
-// position, seconds by the music time of the run.
-bool MomentReached(const SongMoment& moment, const platform::OfflineMachine::Retrace& retrace);
 
 class ShotTaker final : public platform::OfflineMachine::Observer {
   public:
@@ -24,21 +21,21 @@ class ShotTaker final : public platform::OfflineMachine::Observer {
     // false with `error` (one line naming the file and the cause) otherwise.
     bool Prepare(std::string& error) const;
 
-    // Throws ExportInterrupted once SIGINT, SIGTERM or SIGHUP came (see
-    // InterruptGuard): a picture is never left half written.
-    void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override;
+    void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override {
+        watcher_.OnRetrace(retrace);
+    }
 
-    bool AllTaken() const { return taken_ == shots_.size(); }
+    bool AllTaken() const { return watcher_.AllReached(); }
     bool Failed() const { return failed_; }
     std::size_t Saved() const { return saved_; }
     // Shots the show ended before reaching.
     std::vector<Shot> Missed() const;
 
   private:
-    platform::OfflineMachine& machine_;
+    void Take(std::size_t index, const platform::OfflineMachine::Retrace& retrace);
+
     std::vector<Shot> shots_;
-    std::vector<bool> done_;
-    std::size_t taken_ = 0;
+    run::MomentWatcher watcher_;
     std::size_t saved_ = 0;
     bool failed_ = false;
 };

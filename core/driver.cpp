@@ -143,18 +143,40 @@ ShowState CaptureShowState() {
     return state;
 }
 
+namespace {
+
+// The scenes from the first one on, until the last returns, ESC is down
+// after one, or `beforeScene` says no.
+void RunScenes(std::span<const Scene> scenes, const DriverOptions& options) {
+    for (std::size_t i = options.firstScene; i < scenes.size(); ++i) {
+        if (options.beforeScene && !options.beforeScene(i)) break;
+        Trace(options, scenes[i], "starts");
+        try {
+            scenes[i].procedure();
+        } catch (const platform::RunStopped&) {
+            // Stopped where ESC would have ended it: the same line.
+            Trace(options, scenes[i], "returns");
+            throw;
+        }
+        Trace(options, scenes[i], "returns");
+        const bool last = i + 1 == scenes.size();
+        if (!last && KeyDown[EscMakeCode].load(std::memory_order_relaxed) == 1) break;
+    }
+}
+
+}  // namespace
+
 int RunDemo(std::span<const Scene> scenes, const DriverOptions& options) {
     DemoState state;
     try {
         StartUp(state, options);
-        if (options.resume != nullptr) Resume(*options.resume);
-        for (std::size_t i = options.firstScene; i < scenes.size(); ++i) {
-            if (options.beforeScene && !options.beforeScene(i)) break;
-            Trace(options, scenes[i], "starts");
-            scenes[i].procedure();
-            Trace(options, scenes[i], "returns");
-            const bool last = i + 1 == scenes.size();
-            if (!last && KeyDown[EscMakeCode].load(std::memory_order_relaxed) == 1) break;
+        try {
+            if (options.resume != nullptr) Resume(*options.resume);
+            RunScenes(scenes, options);
+        } catch (const platform::RunStopped&) {
+            // The machine was asked to end the run: the running scene has
+            // unwound (its memory freed on the way), and the show ends here
+            // as after ESC.
         }
         ShutDown(state);
         return 0;

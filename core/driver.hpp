@@ -57,8 +57,16 @@ struct DriverOptions {
 };
 
 // Runs the whole show on the installed machine and returns the exit status:
-// 0 after the last scene or ESC, 1 after a music failure (whose line the
-// music layer has already written).
+// 0 after the last scene, ESC or a stop the machine was asked for, 1 after a
+// music failure (whose line the music layer has already written).
+//
+// The one way a run ends early: an output asks the offline machine to stop
+// (platform::OfflineMachine::RequestStop); the machine throws
+// platform::RunStopped from its next call that would let time pass; the
+// running scene unwinds (RAII frees what it holds) to here, and ShutDown
+// follows as after ESC. Nothing else is thrown through the scenes but the
+// music layer's error exits, caught here too. Front-ends do not call this:
+// they describe a run to run::Runner (run/runner.hpp).
 int RunDemo(std::span<const Scene> scenes, const DriverOptions& options = {});
 
 }  // namespace qelth::core

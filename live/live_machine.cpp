@@ -30,7 +30,7 @@
 #include "platform/retrace_clock.hpp"
 
 namespace qelth::live {
-using namespace platform;  // the machine interface this file implements
+using namespace platform;  // the machine this file paces
 namespace {
 
 constexpr int DefaultWindowWidth = 960;
@@ -45,23 +45,13 @@ constexpr double MaxPresentAhead = 0.008;
 // lead and the output latency and this much more.
 constexpr double DrainSlack = 0.5;
 
-OfflineMachine::Options MachineOptions(const LiveMachine::Options& options) {
-    OfflineMachine::Options machine;
-    machine.pacing = options.pacing;
-    machine.seed = options.seed;
-    return machine;
-}
-
 // A watch on a window that went away, kept to the end of the process.
 X11WindowWatch* watchKeptToTheEnd = nullptr;
 
 }  // namespace
 
-struct LiveMachine::Impl final : OfflineMachine::Observer {
-    explicit Impl(const Options& liveOptions)
-        : options(liveOptions), machine(MachineOptions(liveOptions)) {
-        machine.AddObserver(*this);
-    }
+struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
+    explicit Impl(const Options& liveOptions) : options(liveOptions) {}
 
     ~Impl() override {
         sound.reset();
@@ -84,8 +74,8 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
     Impl& operator=(const Impl&) = delete;
 
     Options options;
-    // The one machine: the demo's thread is the only one that touches it.
-    OfflineMachine machine;
+    // The run's machine: the demo's thread is the only one that touches it.
+    OfflineMachine* machine = nullptr;
     std::unique_ptr<SoundOutput> sound;
     std::unique_ptr<FrameTimeline> timeline;
 
@@ -122,7 +112,19 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
     std::int64_t framesMade = 0;
     std::int64_t underruns = 0;
 
-    // Observer: the machine renders sound (the demo waits) and reaches retraces.
+    // Pacer: the clock starts (before Run), time is about to move, a keyboard
+    // routine is installed.
+    void ClockStartsAt(std::int64_t sample) override { sound->StartAt(sample); }
+    void BeforeTimeMoves(OfflineMachine& /*paced*/) override { DeliverPendingKeys(); }
+    void KeyboardRoutineInstalled(OfflineMachine& paced) override {
+        // A window closed before this routine was in place holds ESC, and a
+        // held key keeps sending its make code: the new routine sees it at
+        // once.
+        if (escHeld) paced.DeliverScanCode(0x01);
+    }
+
+    // Observer: the machine renders sound (the demo waits while the sound is
+    // too far ahead of the device) and reaches retraces.
     void OnAudio(std::span<const std::int16_t> interleaved) override {
         DeliverPendingKeys();
         sound->Write(interleaved, [this] { DeliverPendingKeys(); });
@@ -140,7 +142,7 @@ struct LiveMachine::Impl final : OfflineMachine::Observer {
             keys.swap(pendingKeys);
             keysPending = false;
         }
-        for (std::uint8_t byte : keys) machine.DeliverScanCode(byte);
+        for (std::uint8_t byte : keys) machine->DeliverScanCode(byte);
     }
 
     void QueueScanCode(std::uint8_t byte) {
@@ -527,6 +529,13 @@ LiveMachine::LiveMachine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 LiveMachine::~LiveMachine() = default;
 
+void LiveMachine::Attach(OfflineMachine& machine) {
+    impl_->machine = &machine;
+    machine.AddObserver(*impl_);
+    machine.SetPacer(impl_.get());
+    impl_->ClockStartsAt(machine.Now());
+}
+
 int LiveMachine::Run(const std::function<int()>& demo) {
     Impl& m = *impl_;
     std::atomic<bool> finished{false};
@@ -566,75 +575,9 @@ int LiveMachine::Run(const std::function<int()>& demo) {
     return status;
 }
 
-void LiveMachine::StartClockAt(std::int64_t sample) {
-    impl_->machine.StartClockAt(sample);
-    impl_->sound->StartAt(impl_->machine.Now());
-}
-
 std::optional<std::string> LiveMachine::StatsLine() const {
     if (!impl_->windowShown) return std::nullopt;
     return impl_->stats.Line(impl_->framesMade, impl_->underruns, impl_->presentMode);
-}
-
-void LiveMachine::WriteConsoleLine(std::string_view text) {
-    impl_->machine.WriteConsoleLine(text);
-}
-
-std::uint32_t LiveMachine::ClockSeed() {
-    return impl_->machine.ClockSeed();
-}
-
-void LiveMachine::SetVideoMode(std::uint8_t mode) {
-    impl_->machine.SetVideoMode(mode);
-}
-
-void LiveMachine::SetDac(std::uint8_t index, DacColor color) {
-    impl_->machine.SetDac(index, color);
-}
-
-DacColor LiveMachine::GetDac(std::uint8_t index) const {
-    return impl_->machine.GetDac(index);
-}
-
-void LiveMachine::CopyToVideo(const std::uint8_t* source, std::size_t offset, std::size_t count) {
-    impl_->machine.CopyToVideo(source, offset, count);
-}
-
-const std::uint8_t* LiveMachine::VideoMemory() const {
-    return impl_->machine.VideoMemory();
-}
-
-InterruptRoutine LiveMachine::SetKeyboardVector(InterruptRoutine routine) {
-    Impl& m = *impl_;
-    const InterruptRoutine previous = m.machine.SetKeyboardVector(routine);
-    // A window closed before this routine was in place holds ESC, and a held
-    // key keeps sending its make code: the new routine sees it at once.
-    if (routine != nullptr && m.escHeld) m.machine.DeliverScanCode(0x01);
-    return previous;
-}
-
-std::uint8_t LiveMachine::ReadKeyboardPort() const {
-    return impl_->machine.ReadKeyboardPort();
-}
-
-void LiveMachine::StartRetraceTimer(InterruptRoutine routine) {
-    impl_->machine.StartRetraceTimer(routine);
-}
-
-void LiveMachine::StopRetraceTimer() {
-    impl_->machine.StopRetraceTimer();
-}
-
-void LiveMachine::AttachSong(SongSource* song) {
-    impl_->machine.AttachSong(song);
-}
-
-PlayPosition LiveMachine::ReadPlayPosition() {
-    return impl_->machine.ReadPlayPosition();
-}
-
-void LiveMachine::Idle() {
-    impl_->machine.Idle();
 }
 
 }  // namespace qelth::live

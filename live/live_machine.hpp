@@ -1,5 +1,7 @@
-// The live machine: the offline machine's virtual clock played in real time,
+// The live window: the offline machine's virtual clock played in real time,
 // with a real SDL2 window, real sound and the real keyboard as its outputs.
+// It is not a machine of its own: it paces a run's offline machine
+// (platform::Pacer) and observes it.
 //
 // The demo runs on a thread of its own, on the same deterministic machine as
 // --headless, so for a seed and a pacing it makes exactly the frames and the
@@ -29,14 +31,13 @@
 
 #include "platform/frame_timeline.hpp"
 #include "platform/machine.hpp"
+#include "platform/offline_machine.hpp"
 
 namespace qelth::live {
 
-class LiveMachine final : public platform::Machine {
+class LiveMachine final {
   public:
     struct Options {
-        platform::Pacing pacing{};
-        std::optional<std::uint32_t> seed;
         bool fullscreen = false;                        // desktop fullscreen from the start
         std::optional<std::pair<int, int>> windowSize;  // default 960 x 720
         bool integerScaling = false;                    // whole-number scale factors only
@@ -55,35 +56,21 @@ class LiveMachine final : public platform::Machine {
     // Opens the window and, if there is one, the sound device. Returns
     // nullptr with `error` set when there is no display to open a window on.
     static std::unique_ptr<LiveMachine> Open(const Options& options, std::string& error);
-    ~LiveMachine() override;
+    ~LiveMachine();
     LiveMachine(const LiveMachine&) = delete;
     LiveMachine& operator=(const LiveMachine&) = delete;
 
-    // Runs `demo` on its own thread while this thread shows its frames and
-    // takes events; returns what `demo` returns (and rethrows what it throws).
+    // Paces `machine` and takes its sound and frames from now on (before
+    // Run; the machine's clock already stands where the show starts).
+    void Attach(platform::OfflineMachine& machine);
+
+    // Runs `demo` (the run on the attached machine) on its own thread while
+    // this thread shows its frames and takes events; returns what `demo`
+    // returns (and rethrows what it throws).
     int Run(const std::function<int()>& demo);
 
-    // Sets the virtual clock to `sample` before the show starts, as the
-    // offline machine does for a show that starts at a later scene.
-    void StartClockAt(std::int64_t sample);
     // The --stats line once Run has returned, when a window was shown.
     std::optional<std::string> StatsLine() const;
-
-    // Machine
-    void WriteConsoleLine(std::string_view text) override;
-    std::uint32_t ClockSeed() override;
-    void SetVideoMode(std::uint8_t mode) override;
-    void SetDac(std::uint8_t index, platform::DacColor color) override;
-    platform::DacColor GetDac(std::uint8_t index) const override;
-    void CopyToVideo(const std::uint8_t* source, std::size_t offset, std::size_t count) override;
-    const std::uint8_t* VideoMemory() const override;
-    platform::InterruptRoutine SetKeyboardVector(platform::InterruptRoutine routine) override;
-    std::uint8_t ReadKeyboardPort() const override;
-    void StartRetraceTimer(platform::InterruptRoutine routine) override;
-    void StopRetraceTimer() override;
-    void AttachSong(platform::SongSource* song) override;
-    platform::PlayPosition ReadPlayPosition() override;
-    void Idle() override;
 
     // The largest 4:3 picture that fits an output of width x height, centred:
     // x, y, width, height. With `integer`, both scale factors are whole

@@ -18,6 +18,18 @@ extern char** environ;
 
 namespace qelth::media {
 
+std::string DescribeWaitStatus(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return "exit status " + std::to_string(WEXITSTATUS(waitStatus));
+    if (!WIFSIGNALED(waitStatus)) return "ended in an unknown way";
+    const int signal = WTERMSIG(waitStatus);
+    std::string text = "killed by signal " + std::to_string(signal);
+    const char* name = sigabbrev_np(signal);
+    if (name == nullptr) return text;
+    text.append(" (SIG").append(name);
+    if (signal == SIGKILL) text.append("; out of memory?");
+    return text + ")";
+}
+
 std::optional<std::string> FindInPath(const std::string& program) {
     if (program.find('/') != std::string::npos) {
         if (access(program.c_str(), X_OK) == 0) return program;
@@ -115,6 +127,16 @@ int ChildProcess::StatusOf(int waitStatus) {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
 }
 
+int ChildProcess::Reaped(int waitStatus) {
+    reaped_ = true;
+    waitStatus_ = waitStatus;
+    return status_ = StatusOf(waitStatus);
+}
+
+std::string ChildProcess::HowItEnded() const {
+    return waitStatus_ ? DescribeWaitStatus(*waitStatus_) : "";
+}
+
 std::optional<int> ChildProcess::Ended() {
     if (reaped_) return status_;
     int status = 0;
@@ -122,9 +144,9 @@ std::optional<int> ChildProcess::Ended() {
     while ((done = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
     }
     if (done == 0) return std::nullopt;
+    if (done > 0) return Reaped(status);
     reaped_ = true;
-    status_ = done < 0 ? -1 : StatusOf(status);
-    return status_;
+    return status_ = -1;
 }
 
 ChildProcess::~ChildProcess() {
@@ -178,8 +200,7 @@ int ChildProcess::Finish() {
             return status_ = -1;
         }
     }
-    reaped_ = true;
-    return status_ = StatusOf(status);
+    return Reaped(status);
 }
 
 void ChildProcess::Signal(int signal) {

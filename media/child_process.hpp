@@ -12,6 +12,11 @@
 
 namespace qelth::media {
 
+// How a process ended, from its wait status, in the user's words: "exit
+// status 3", or "killed by signal 9 (SIGKILL; out of memory?)" (the kernel's
+// out-of-memory killer sends SIGKILL).
+std::string DescribeWaitStatus(int waitStatus);
+
 // The full path of `program` as the PATH environment variable finds it, or
 // nothing when no folder on PATH holds an executable of that name.
 std::optional<std::string> FindInPath(const std::string& program);
@@ -51,6 +56,9 @@ class ChildProcess {
     // The last line the child has written so far (its output and error), or
     // "" when it wrote none.
     std::string LastMessage() const;
+    // How the child ended (DescribeWaitStatus) once it has been reaped, or
+    // "" while it runs.
+    std::string HowItEnded() const;
     // Sends `signal` to a child not yet reaped, without waiting; a write to
     // it under way on another thread then fails once it is gone.
     void Signal(int signal);
@@ -63,8 +71,11 @@ class ChildProcess {
     int input_;
     int output_;
     int messages_;  // an in-memory file the child writes its output to
+    // Records the end of a reaped child.
+    int Reaped(int waitStatus);
     bool reaped_ = false;
     int status_ = -1;
+    std::optional<int> waitStatus_;  // as waitpid gave it
 };
 
 }  // namespace qelth::media

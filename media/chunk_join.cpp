@@ -84,8 +84,7 @@ bool JoinChunksWithAudio(const std::string& ffmpeg, const std::filesystem::path&
     if (!child) return false;
     const int status = child->Finish();
     if (status != 0) {
-        error = "ffmpeg could not join the video and add the sound (exit status " +
-                std::to_string(status) + ")";
+        error = "ffmpeg could not join the video and add the sound (" + child->HowItEnded() + ")";
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "media/video_encoder.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace qelth::media {
 namespace {
@@ -65,15 +66,26 @@ bool VideoEncoder::CloseInput() {
     return fed_;
 }
 
+std::string VideoEncoder::StoppedTaking() {
+    // It stopped reading: it has ended or is ending. How, once it has.
+    for (int wait = 0; wait < 200 && !child_->Ended(); ++wait) usleep(10'000);
+    // A signal is news (the out-of-memory killer's, say); an exit status
+    // is not: its own line says why.
+    const std::optional<int> status = child_->Ended();
+    const std::string how =
+        status && *status < 0 ? " (" + child_->HowItEnded() + ")" : std::string();
+    return "ffmpeg stopped taking the video" + how + Quoted(child_->LastMessage());
+}
+
 bool VideoEncoder::Finish(std::string& error) {
     const bool fed = CloseInput();
     const int status = child_->Finish();
     if (!fed) {
-        error = "ffmpeg stopped taking the video" + Quoted(child_->LastMessage());
+        error = StoppedTaking();
         return false;
     }
     if (status != 0) {
-        error = "ffmpeg could not encode the video (exit status " + std::to_string(status) + ")" +
+        error = "ffmpeg could not encode the video (" + child_->HowItEnded() + ")" +
                 Quoted(child_->LastMessage());
         return false;
     }
@@ -99,8 +111,8 @@ bool MuxVideoAndAudio(const std::string& ffmpeg, const std::string& video, const
     if (!child) return false;
     const int status = child->Finish();
     if (status != 0) {
-        error = "ffmpeg could not add the sound to the video (exit status " +
-                std::to_string(status) + ")" + Quoted(child->LastMessage());
+        error = "ffmpeg could not add the sound to the video (" + child->HowItEnded() + ")" +
+                Quoted(child->LastMessage());
         return false;
     }
     return true;

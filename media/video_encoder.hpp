@@ -66,6 +66,9 @@ class VideoEncoder {
     void Abort();
     // ffmpeg's last line so far, to quote when it fails ("" when it said nothing).
     std::string LastMessage() const { return child_->LastMessage(); }
+    // After a failed WriteFrame: "ffmpeg stopped taking the video", how it
+    // ended (waiting a little for that) and its last line.
+    std::string StoppedTaking();
 
   private:
     VideoEncoder(std::unique_ptr<ChildProcess> child, const VideoSettings& settings);

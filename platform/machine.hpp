@@ -1,10 +1,13 @@
 // The machine the demo runs on: everything it once took from DOS, the VGA card,
 // the keyboard controller and the sound library's timer, behind one interface.
 //
-// Two machines implement it: the live machine (an SDL2 window, SDL2 audio and
-// the real keyboard) and the offline machine (no window, no sound device, a
-// virtual clock that only moves when the demo waits). The demo's own code
-// reaches the installed machine through Hardware() and never sees either one.
+// One machine implements it: the offline machine (platform/offline_machine.hpp:
+// no window, no sound device, a virtual clock that only moves when the demo
+// waits). Every way of watching the show runs on it through the run layer
+// (run/runner.hpp); the window and the web page only pace it and take its
+// frames and sound as it renders them (platform/pacer.hpp). Tests may install
+// another. The demo's own code reaches the installed machine through
+// Hardware() and never sees which one it is.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +54,23 @@ class SongSource {
 
 inline constexpr int SampleRate = 48000;
 
+// How a run that was asked to stop ends.
+enum class StopKind {
+    // As after ESC: the show's way out, credits and all (the last shot, the
+    // --until moment, the end of a copy's chunks).
+    EndShow,
+    // Abandoned (an interrupt, an output that failed): the show's way out
+    // restores the machine, and the console says nothing more.
+    Abandon,
+};
+
+// Thrown by the machine at its first call after a stop was requested that
+// would let time pass (CopyToVideo, ReadPlayPosition, Idle); caught by the
+// driver (core/driver.hpp), which then shuts the show down.
+struct RunStopped {
+    StopKind kind;
+};
+
 using InterruptRoutine = void (*)();
 
 class Machine {
@@ -91,15 +111,17 @@ class Machine {
     virtual void StartRetraceTimer(InterruptRoutine routine) = 0;
     virtual void StopRetraceTimer() = 0;
 
-    // Sound output: the machine renders `song` from now on (live: through the
-    // audio device; offline: as virtual time passes). nullptr stops it.
+    // Sound output: the machine renders `song` from now on, as virtual time
+    // passes (its observers take the sound: the window's device, a file, the
+    // page). nullptr stops it.
     virtual void AttachSong(SongSource* song) = 0;
     // The play position as it is heard now. Called by UpdatePlayInfo.
     virtual PlayPosition ReadPlayPosition() = 0;
 
     // The demo is busy-waiting (polling the play position or waiting for
-    // FrameCount to change). The live machine sleeps briefly instead of
-    // spinning a core; the offline machine advances its clock a small step.
+    // FrameCount to change): the offline machine advances its clock a small
+    // step. A real-time front-end's pacer may hold it back first, so nothing
+    // spins a core ahead of the sound.
     virtual void Idle() = 0;
 };
 
@@ -114,8 +136,8 @@ struct Pacing {
     int framesPerSecond = 70;
 };
 
-// Helpers both machines share: a console line on stdout, and the time of day
-// as a seed (or the fixed seed, when one is given).
+// Helpers for machines: a console line on stdout, and the time of day as a
+// seed.
 void WriteLineToStdout(std::string_view text);
 std::uint32_t TimeOfDaySeed();
 

@@ -19,6 +19,25 @@ void OfflineMachine::AddObserver(Observer& observer) {
     observers_.push_back(&observer);
 }
 
+void OfflineMachine::RequestStop(StopKind kind) {
+    if (!stop_) stop_ = kind;
+}
+
+void OfflineMachine::ThrowIfStopRequested() {
+    // Once: the way out (ShutDown, destructors) runs on this machine too.
+    if (!stop_ || stopThrown_) return;
+    stopThrown_ = true;
+    throw RunStopped{*stop_};
+}
+
+void OfflineMachine::BeforeTimeMoves() {
+    ThrowIfStopRequested();
+    if (options_.pacer != nullptr && !stopThrown_) {
+        options_.pacer->BeforeTimeMoves(*this);
+        ThrowIfStopRequested();
+    }
+}
+
 void OfflineMachine::DeliverScanCode(std::uint8_t byte) {
     keyboardPort_ = byte;
     if (keyboardVector_ != nullptr) keyboardVector_();
@@ -34,7 +53,14 @@ void OfflineMachine::AdvanceTo(std::int64_t sample) {
             ++retraces_;
             if (retraceRoutine_ != nullptr) retraceRoutine_();
             const Retrace retrace{retraces_, now_, CurrentPosition(), video_.data(), dac_};
-            for (Observer* observer : observers_) observer->OnRetrace(retrace);
+            for (Observer* observer : observers_) {
+                observer->OnRetrace(retrace);
+                // An abandoned run does nothing more, for any output.
+                if (stop_ == StopKind::Abandon) ThrowIfStopRequested();
+            }
+            // A run that ends here ends with this retrace, seen by every
+            // output.
+            ThrowIfStopRequested();
         }
     }
 }
@@ -58,6 +84,7 @@ void OfflineMachine::RenderAudio(std::int64_t frames) {
 }
 
 void OfflineMachine::WriteConsoleLine(std::string_view text) {
+    if (stop_ == StopKind::Abandon) return;
     for (Observer* observer : observers_) observer->OnConsoleLine(text);
     if (options_.consoleLog != nullptr) {
         options_.consoleLog->emplace_back(text);
@@ -96,6 +123,7 @@ void OfflineMachine::WaitForNextCopySlot() {
 
 void OfflineMachine::CopyToVideo(const std::uint8_t* source, std::size_t offset,
                                  std::size_t count) {
+    BeforeTimeMoves();
     WaitForNextCopySlot();
     std::copy_n(source + offset, count, video_.begin() + static_cast<std::ptrdiff_t>(offset));
     lastCopyRetrace_ = retraces_;
@@ -104,14 +132,23 @@ void OfflineMachine::CopyToVideo(const std::uint8_t* source, std::size_t offset,
 }
 
 InterruptRoutine OfflineMachine::SetKeyboardVector(InterruptRoutine routine) {
-    return std::exchange(keyboardVector_, routine);
+    const InterruptRoutine previous = std::exchange(keyboardVector_, routine);
+    if (routine != nullptr && options_.pacer != nullptr)
+        options_.pacer->KeyboardRoutineInstalled(*this);
+    return previous;
 }
 
 void OfflineMachine::AttachSong(SongSource* song) {
     song_ = song;
 }
 
+void OfflineMachine::Idle() {
+    BeforeTimeMoves();
+    AdvanceTo(now_ + options_.pollQuantum);
+}
+
 PlayPosition OfflineMachine::ReadPlayPosition() {
+    BeforeTimeMoves();
     // A read is a poll: it takes a little virtual time, so wait loops move on.
     AdvanceTo(now_ + options_.pollQuantum);
     return CurrentPosition();

@@ -7,6 +7,13 @@
 // rendered for every stretch that passes, so the play position advances
 // exactly as it would live; drawing itself takes no time. With a fixed seed a
 // run is the same, bit for bit, every time.
+//
+// A front-end that plays the show in real time paces it (platform/pacer.hpp):
+// the machine asks its pacer before virtual time moves. An output that ends
+// the run early asks the machine to stop (RequestStop); the machine honours
+// it at its next call that would let time pass, by throwing RunStopped,
+// which unwinds the running scene to the driver (core/driver.hpp), and the
+// driver ends the show with ShutDown.
 #pragma once
 
 #include <array>
@@ -18,6 +25,7 @@
 #include <vector>
 
 #include "platform/machine.hpp"
+#include "platform/pacer.hpp"
 
 namespace qelth::platform {
 
@@ -33,6 +41,8 @@ class OfflineMachine final : public Machine {
         std::int64_t pollQuantum = SampleRate / 1000;
         // When set, console lines are collected here instead of printed.
         std::vector<std::string>* consoleLog = nullptr;
+        // Asked before virtual time moves (real-time front-ends).
+        Pacer* pacer = nullptr;
     };
 
     // One vertical retrace: the picture VideoMemory shows through the DAC at
@@ -61,6 +71,18 @@ class OfflineMachine final : public Machine {
     OfflineMachine() : OfflineMachine(Options{}) {}
 
     void AddObserver(Observer& observer);
+    void SetPacer(Pacer* pacer) { options_.pacer = pacer; }
+    Pacer* GetPacer() const { return options_.pacer; }
+
+    // Ends the run at the machine's next call that would let time pass (see
+    // the top of this file). The first request decides how; it may come from
+    // an observer or from before the run.
+    void RequestStop(StopKind kind);
+    std::optional<StopKind> StopRequested() const { return stop_; }
+    // The request has been honoured: RunStopped was thrown.
+    bool Stopped() const { return stopThrown_; }
+    // The installed keyboard routine (a pacer delivers held keys to it).
+    InterruptRoutine KeyboardRoutine() const { return keyboardVector_; }
 
     // As if the keyboard sent `byte`: it reaches the data port and the
     // installed keyboard routine runs.
@@ -93,9 +115,12 @@ class OfflineMachine final : public Machine {
     void StopRetraceTimer() override { retraceRoutine_ = nullptr; }
     void AttachSong(SongSource* song) override;
     PlayPosition ReadPlayPosition() override;
-    void Idle() override { AdvanceTo(now_ + options_.pollQuantum); }
+    void Idle() override;
 
   private:
+    // Before time moves on the demo's behalf: the stop request, the pacer.
+    void BeforeTimeMoves();
+    void ThrowIfStopRequested();
     void RenderAudio(std::int64_t frames);
     void WaitForNextCopySlot();
     PlayPosition CurrentPosition() const;
@@ -114,6 +139,8 @@ class OfflineMachine final : public Machine {
     std::int64_t copies_ = 0;
     std::optional<std::int64_t> lastCopyRetrace_;
     std::optional<std::int64_t> lastCopyTime_;
+    std::optional<StopKind> stop_;
+    bool stopThrown_ = false;
 };
 
 }  // namespace qelth::platform

@@ -198,5 +198,91 @@ TEST_F(DriverTest, RunningOutOfMemoryPutsTheMachineBack) {
     EXPECT_EQ(music::SongModule, nullptr);
 }
 
+// A scene that waits for the song forever, polling as scenes do, with a
+// resource of its own that must be freed on the way out.
+int scenesHolding = 0;
+void WaitsForever() {
+    observed.ran.emplace_back("waits");
+    struct Held {
+        Held() { ++scenesHolding; }
+        ~Held() { --scenesHolding; }
+    } held;
+    for (;;) machine->Idle();
+}
+
+// Asks the machine to stop at the first retrace at or after `at`.
+class StopAt final : public platform::OfflineMachine::Observer {
+  public:
+    StopAt(platform::StopKind kind, std::int64_t at) : kind_(kind), at_(at) {}
+    void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override {
+        ++seen;
+        if (retrace.sample >= at_ && !asked) {
+            asked = retrace.index;
+            machine->RequestStop(kind_);
+        }
+    }
+    std::int64_t seen = 0;
+    std::int64_t asked = 0;
+
+  private:
+    platform::StopKind kind_;
+    std::int64_t at_;
+};
+
+// Counts the retraces it sees.
+class Counter final : public platform::OfflineMachine::Observer {
+  public:
+    void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override {
+        last = retrace.index;
+    }
+    std::int64_t last = 0;
+};
+
+// A stop asked for by an output unwinds the running scene (freeing what it
+// holds) and always ends with ShutDown: the machine put back, the credits
+// for a show that ends, none for one that is abandoned. No later scene runs;
+// the status is 0 either way (the front-end words an abandoned run).
+TEST_F(DriverTest, AStopAskedForByAnOutputUnwindsTheSceneAndEndsWithShutDown) {
+    struct Case {
+        const char* name;
+        platform::StopKind kind;
+        bool credits;
+        bool laterObserversSeeTheLastRetrace;
+    };
+    const Case cases[] = {
+        {"the show ends there", platform::StopKind::EndShow, true, true},
+        {"abandoned", platform::StopKind::Abandon, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        observed = {};
+        scenesHolding = 0;
+        // A machine of its own: a machine honours one stop.
+        std::vector<std::string> console;
+        platform::OfflineMachine::Options options;
+        options.consoleLog = &console;
+        platform::OfflineMachine own(options);
+        const platform::MachineScope scope(own);
+        machine = &own;
+        StopAt stop(c.kind, platform::SampleRate / 2);
+        Counter after;
+        own.AddObserver(stop);
+        own.AddObserver(after);
+        const core::Scene scenes[] = {{"first", First}, {"waits", WaitsForever}, {"third", Third}};
+        EXPECT_EQ(Run(scenes), 0);
+        EXPECT_EQ(observed.ran, (std::vector<std::string>{"first", "waits"}));
+        EXPECT_EQ(scenesHolding, 0);
+        EXPECT_TRUE(machine->Stopped());
+        // No retrace after the one at which the stop was asked for.
+        EXPECT_EQ(stop.seen, stop.asked);
+        EXPECT_EQ(after.last, c.laterObserversSeeTheLastRetrace ? stop.asked : stop.asked - 1);
+        std::vector<std::string> expected = {"Screwing system..."};
+        if (c.credits) expected.insert(expected.end(), CreditLines.begin(), CreditLines.end());
+        EXPECT_EQ(console, expected);
+        ExpectMachinePutBack();
+        machine = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace qelth::testing

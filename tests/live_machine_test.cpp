@@ -1,6 +1,6 @@
-// The live machine on SDL's dummy video and audio drivers: no screen is
-// needed, but the window's events, the threads and the keyboard path are
-// the real ones.
+// The live window pacing an offline machine, on SDL's dummy video and audio
+// drivers: no screen is needed, but the window's events, the threads and the
+// keyboard path are the real ones.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -77,20 +77,22 @@ TEST_F(LiveMachineTest, ClosingTheWindowHoldsEscForTheKeyboardRoutine) {
         std::unique_ptr<live::LiveMachine> machine =
             live::LiveMachine::Open(live::LiveMachine::Options{}, error);
         ASSERT_NE(machine, nullptr) << error;
-        platform::MachineScope scope(*machine);
+        platform::OfflineMachine offline;
+        machine->Attach(offline);
+        platform::MachineScope scope(offline);
         for (auto& key : core::KeyDown) key.store(0);
         bool portSawEsc = false;
         bool escDown = false;
         const int status = machine->Run([&] {
-            if (c.installedBeforeClosing) machine->SetKeyboardVector(core::KeyHandler);
+            if (c.installedBeforeClosing) offline.SetKeyboardVector(core::KeyHandler);
             CloseWindow();
             portSawEsc = WaitFor([&] {
-                machine->Idle();
-                return machine->ReadKeyboardPort() == core::EscMakeCode;
+                offline.Idle();
+                return offline.ReadKeyboardPort() == core::EscMakeCode;
             });
-            if (!c.installedBeforeClosing) machine->SetKeyboardVector(core::KeyHandler);
+            if (!c.installedBeforeClosing) offline.SetKeyboardVector(core::KeyHandler);
             escDown = core::KeyDown[core::EscMakeCode].load() == 1;
-            machine->SetKeyboardVector(nullptr);
+            offline.SetKeyboardVector(nullptr);
             return 7;
         });
         EXPECT_EQ(status, 7);
@@ -117,18 +119,20 @@ TEST_F(LiveMachineTest, NoRetraceRoutineRunsAfterTheTimerIsStopped) {
     std::unique_ptr<live::LiveMachine> machine =
         live::LiveMachine::Open(live::LiveMachine::Options{}, error);
     ASSERT_NE(machine, nullptr) << error;
-    platform::MachineScope scope(*machine);
+    platform::OfflineMachine offline;
+    machine->Attach(offline);
+    platform::MachineScope scope(offline);
     tickUnderWay = false;
     ticksDone = 0;
     int atStop = -1;
     bool sawATick = false;
     machine->Run([&] {
-        machine->StartRetraceTimer(SlowTick);
+        offline.StartRetraceTimer(SlowTick);
         sawATick = WaitFor([&] {
-            machine->Idle();
+            offline.Idle();
             return tickUnderWay.load();
         });
-        machine->StopRetraceTimer();
+        offline.StopRetraceTimer();
         atStop = ticksDone.load();
         std::this_thread::sleep_for(100ms);
         return 0;
@@ -152,14 +156,16 @@ TEST_F(LiveMachineTest, TheClockGoesOnWhenTheSoundDeviceIsRemoved) {
     std::unique_ptr<live::LiveMachine> machine =
         live::LiveMachine::Open(live::LiveMachine::Options{}, error);
     ASSERT_NE(machine, nullptr) << error;
-    platform::MachineScope scope(*machine);
+    platform::OfflineMachine offline;
+    machine->Attach(offline);
+    platform::MachineScope scope(offline);
     ticks = 0;
     bool running = false;
     bool goesOn = false;
     machine->Run([&] {
-        machine->StartRetraceTimer(CountTick);
+        offline.StartRetraceTimer(CountTick);
         running = WaitFor([&] {
-            machine->Idle();
+            offline.Idle();
             return ticks.load() >= 3;
         });
         constexpr SDL_AudioDeviceID FirstDevice = 2;
@@ -171,10 +177,10 @@ TEST_F(LiveMachineTest, TheClockGoesOnWhenTheSoundDeviceIsRemoved) {
         SDL_PushEvent(&event);
         const int before = ticks.load();
         goesOn = WaitFor([&] {
-            machine->Idle();
+            offline.Idle();
             return ticks.load() >= before + 20;
         });
-        machine->StopRetraceTimer();
+        offline.StopRetraceTimer();
         return 0;
     });
     EXPECT_TRUE(running);
@@ -252,7 +258,6 @@ TEST_F(LiveMachineTest, PresentsTheOfflineMachinesFramesWhenTheyAreHeard) {
         };
         std::vector<Shown> shown;
         live::LiveMachine::Options options;
-        options.seed = Seed;
         options.present = present;
         options.presented = [&](const platform::TimelineFrame& frame, std::int64_t heard) {
             shown.push_back({frame.sample, FrameHash(frame.picture.data(), frame.dac), heard});
@@ -261,9 +266,11 @@ TEST_F(LiveMachineTest, PresentsTheOfflineMachinesFramesWhenTheyAreHeard) {
         std::unique_ptr<live::LiveMachine> machine = live::LiveMachine::Open(options, error);
         ASSERT_NE(machine, nullptr) << error;
         {
-            platform::MachineScope scope(*machine);
+            platform::OfflineMachine paced(offlineOptions);
+            machine->Attach(paced);
+            platform::MachineScope scope(paced);
             machine->Run([&] {
-                RunWaveScope(*machine);
+                RunWaveScope(paced);
                 return 0;
             });
         }

@@ -256,15 +256,17 @@ TEST(OutputSafety, AnInterruptedFramesExportLeavesNothing) {
     EXPECT_FALSE(HiddenTemporaryIn(show.folder.Path()));
 }
 
-// An "ffmpeg" that says one line, as ffmpeg does on failure, and exits.
-fs::path FakeFfmpeg(const fs::path& folder, const std::string& line) {
+// An "ffmpeg" that says one line, as ffmpeg does on failure, and exits (or
+// ends as `ending` makes it).
+fs::path FakeFfmpeg(const fs::path& folder, const std::string& line,
+                    const std::string& ending = "exit 1") {
     const fs::path tools = folder / "tools";
     fs::create_directories(tools);
     std::ofstream script(tools / "ffmpeg");
     script << "#!/bin/sh\n"
            << "for last in \"$@\"; do :; done\n"  // the output file: the last argument
            << "echo \"" << line << "\" >&2\n"
-           << "exit 1\n";
+           << ending << "\n";
     script.close();
     fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
     return tools;
@@ -274,8 +276,18 @@ TEST(OutputSafety, FfmpegsLinesAreQuotedInOneLineOfOurOwn) {
     struct Case {
         const char* says;
         const char* message;
+        const char* ending = "exit 1";
     };
     const Case cases[] = {
+        // Killed (as by the out-of-memory killer): the signal is named.
+        {"",
+         "qelth: cannot write a.mp4: ffmpeg stopped taking the video (killed by signal 9 "
+         "(SIGKILL; out of memory?))\n",
+         "kill -KILL $$"},
+        {"",
+         "qelth: cannot write a.mp4: ffmpeg stopped taking the video (killed by signal 15 "
+         "(SIGTERM))\n",
+         "kill -TERM $$"},
         {"[libx264 @ 0x5555] invalid width x height",
          "qelth: cannot write a.mp4: ffmpeg stopped taking the video: ffmpeg says: [libx264 @ "
          "0x5555] invalid width x height\n"},
@@ -285,7 +297,7 @@ TEST(OutputSafety, FfmpegsLinesAreQuotedInOneLineOfOurOwn) {
     };
     for (const Case& c : cases) {
         const ShowFolder show;
-        const fs::path tools = FakeFfmpeg(show.folder.Path(), c.says);
+        const fs::path tools = FakeFfmpeg(show.folder.Path(), c.says, c.ending);
         const ProgramOutcome outcome =
             RunProgram(show.folder.Path(), "--seed 1 --record a.mp4", tools.string());
         EXPECT_EQ(outcome.status, 1) << outcome.err;

@@ -790,8 +790,9 @@ TEST(ChunkedRecording, ACopyEncodesTheChunksItIsGivenAndReportsTheirFrames) {
         // It stops at once after its last chunk, so it only ever needs its
         // orders ahead of where it is.
         {"one, then no more", "2\nend\n", {{"chunk-000002.mp4", "20"}}, "2 20", 0},
-        // The recording went away before saying "end": the copy stops too.
-        {"the recording is gone", "3\n", {}, "", 130},
+        // The recording went away before saying "end": the copy stops too,
+        // and says why (tests/chunk_worker_test.cpp holds every such input).
+        {"the recording is gone", "3\n", {}, "", 2},
     };
     for (const Case& c : cases) {
         const fs::path parts = folder.Path() / "parts";

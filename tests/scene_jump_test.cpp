@@ -13,6 +13,7 @@
 #include "gfx/vga.hpp"
 #include "music/play_info.hpp"
 #include "platform/offline_machine.hpp"
+#include "run/jump.hpp"
 #include "scenes/show.hpp"
 #include "tests/module_fixtures.hpp"
 #include "tests/program_runner.hpp"
@@ -102,9 +103,9 @@ class SceneJump : public ::testing::Test {
         music::SceneStart = 0;
     }
 
-    app::SceneStart Find(std::size_t index) {
+    run::SceneStart Find(std::size_t index) {
         Fresh();
-        return app::FindSceneStart(Scenes, index, module_, {}, 5);
+        return run::FindSceneStart(Scenes, index, module_, {}, 5);
     }
 
     // Runs the show from `first` (with what the dry run found) and returns
@@ -139,7 +140,7 @@ TEST_F(SceneJump, TheSceneFindsWhatAFullRunLeavesIt) {
     ASSERT_TRUE(full[1].ran);
     EXPECT_EQ(full[1].playInfo.position, 2);
 
-    const app::SceneStart found = Find(1);
+    const run::SceneStart found = Find(1);
     ASSERT_EQ(found.status, 0);
     ASSERT_TRUE(found.state);
     EXPECT_EQ(found.state->playInfo, full[1].playInfo);
@@ -170,7 +171,7 @@ TEST_F(SceneJump, TheSceneFindsWhatAFullRunLeavesIt) {
 }
 
 TEST_F(SceneJump, BeforeTheFirstSceneItIsWhatStartUpLeaves) {
-    const app::SceneStart found = Find(0);
+    const run::SceneStart found = Find(0);
     ASSERT_TRUE(found.state);
     EXPECT_EQ(found.state->playInfo, (platform::PlayPosition{0, 0}));
     EXPECT_EQ(found.state->frameCount, 0);
@@ -180,8 +181,8 @@ TEST_F(SceneJump, BeforeTheFirstSceneItIsWhatStartUpLeaves) {
 }
 
 TEST_F(SceneJump, AModuleThatCannotBePlayedFailsTheDryRun) {
-    const app::SceneStart found =
-        app::FindSceneStart(Scenes, 1, (folder_.Path() / "missing.s3m").string(), {}, 5);
+    const run::SceneStart found =
+        run::FindSceneStart(Scenes, 1, (folder_.Path() / "missing.s3m").string(), {}, 5);
     EXPECT_EQ(found.status, 1);
     EXPECT_FALSE(found.state);
 }

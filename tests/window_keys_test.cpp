@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "live/live_machine.hpp"
+#include "platform/offline_machine.hpp"
 #include "live/window_keys.hpp"
 #include "tests/module_fixtures.hpp"
 
@@ -86,22 +87,24 @@ TEST(WindowKeys, TheWindowTakesItsKeysAndPassesOnTheRest) {
     std::unique_ptr<live::LiveMachine> machine =
         live::LiveMachine::Open(live::LiveMachine::Options{}, error);
     ASSERT_NE(machine, nullptr) << error;
-    platform::MachineScope scope(*machine);
+    platform::OfflineMachine offline;
+    machine->Attach(offline);
+    platform::MachineScope scope(offline);
     portBytes.clear();
     bool sawAll = false;
     machine->Run([&] {
-        machine->SetKeyboardVector(RecordPortByte);
+        offline.SetKeyboardVector(RecordPortByte);
         PressAndRelease(SDL_SCANCODE_RETURN, KMOD_LALT);
         PressAndRelease(SDL_SCANCODE_F12, KMOD_NONE);
         PressAndRelease(SDL_SCANCODE_RETURN, KMOD_NONE);
         PressAndRelease(SDL_SCANCODE_A, KMOD_NONE);
         const auto until = std::chrono::steady_clock::now() + 5s;
         while (!sawAll && std::chrono::steady_clock::now() < until) {
-            machine->Idle();
+            offline.Idle();
             sawAll = !portBytes.empty() && portBytes.back() == 0x9E;  // A released
             std::this_thread::sleep_for(1ms);
         }
-        machine->SetKeyboardVector(nullptr);
+        offline.SetKeyboardVector(nullptr);
         return 0;
     });
     std::filesystem::current_path(before);

@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/driver.hpp"
-#include "music/midas.hpp"
-#include "platform/offline_machine.hpp"
 #include "platform/song_time.hpp"
-#include "scenes/show.hpp"
+#include "run/moment_watcher.hpp"
+#include "run/runner.hpp"
 #include "web/page_bridge.hpp"
 #include "web/page_outputs.hpp"
 #include "web/web_machine.hpp"
@@ -41,40 +39,39 @@ void RunPage(Mode mode, std::optional<std::uint32_t> seed, const std::string& at
         }
     }
 
-    // Only the viewer's page is heard: the check pages mix the cheapest way,
-    // as `qelth --headless` and `--shot` do, which leaves every frame as it is.
-    music::midas::SetMixingQuality(mode == Mode::Show ? music::midas::MixingQuality::Normal
-                                                      : music::midas::MixingQuality::Cheapest);
-
     // The native default pacing, as `qelth --headless` and `--shot` run it.
-    platform::OfflineMachine::Options machineOptions;
-    machineOptions.seed = seed;
-    platform::OfflineMachine offline(machineOptions);
+    run::Description description;
+    description.seed = seed;
+    description.soundHeard = mode == Mode::Show;
+    run::Runner runner(std::move(description));
+    platform::OfflineMachine& machine = runner.Machine();
 
     PageOutputs::Options outputOptions;
     outputOptions.sound = mode == Mode::Show;
     outputOptions.frames = mode == Mode::Show;
     outputOptions.hashes = mode == Mode::Hashes;
-    PageOutputs outputs(offline, outputOptions);
-    offline.AddObserver(outputs);
-    std::optional<web::ShotWatcher> shot;
+    PageOutputs outputs(machine, outputOptions);
+    runner.Observe(outputs);
+    // ?shot=AT: the frame visible at AT goes to the canvas, and the show
+    // ends there, as `--shot` does.
+    std::optional<run::MomentWatcher> shot;
     if (moment) {
-        shot.emplace(offline, *moment);
-        offline.AddObserver(*shot);
+        shot.emplace(machine, std::vector{*moment},
+                     [](std::size_t, const platform::OfflineMachine::Retrace& retrace) {
+                         web::ShowShotFrame(retrace);
+                     });
+        runner.Observe(*shot);
     }
 
-    web::WebMachine machine(
-        offline, mode == Mode::Show ? web::WebMachine::Pace::RealTime : web::WebMachine::Pace::Fast,
+    web::WebPacer pacer(
+        mode == Mode::Show ? web::WebPacer::Pace::RealTime : web::WebPacer::Pace::Fast,
         [&] { outputs.Flush(); });
-    int status = 0;
-    {
-        platform::MachineScope scope(machine);
-        status = core::RunDemo(scenes::ShowSequence());
-    }
+    runner.PaceWith(&pacer);
+    const int status = runner.Run().status;
     outputs.Finish();
-    if (shot && !shot->Taken() && status == 0) {
+    if (shot && !shot->AllReached() && status == 0) {
         // As `qelth --shot AT FILE` says it, with the song time for the file.
-        ReportEnd(1, "the show ended before the song time of " + at + "; it was not saved");
+        ReportEnd(1, run::MissedShotMessage(at));
         return;
     }
     // A song that cannot be played: its console line is the message.

@@ -66,16 +66,10 @@ void PageOutputs::Finish() {
     if (options_.hashes) ReportFrameHashes(hashLines_);
 }
 
-ShotWatcher::ShotWatcher(platform::OfflineMachine& machine, platform::SongMoment moment)
-    : machine_(machine), moment_(moment) {}
-
-void ShotWatcher::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
-    if (taken_ || !platform::MomentReached(moment_, retrace.position, retrace.sample)) return;
-    taken_ = true;
+void ShowShotFrame(const platform::OfflineMachine::Retrace& retrace) {
     std::vector<std::uint8_t> rgba;
     FrameToRgba(retrace.video, retrace.dac, rgba);
     ShowFrame(retrace.sample, rgba.data());
-    machine_.DeliverScanCode(1);
 }
 
 }  // namespace qelth::web

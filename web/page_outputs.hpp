@@ -47,18 +47,7 @@ class PageOutputs final : public platform::OfflineMachine::Observer {
 void FrameToRgba(const std::uint8_t* video, const platform::DacTable& dac,
                  std::vector<std::uint8_t>& rgba);
 
-// ?shot=AT: shows the frame visible at the first retrace at or after AT, then
-// holds ESC so the show ends after the running scene, as `--shot` does.
-class ShotWatcher final : public platform::OfflineMachine::Observer {
-  public:
-    ShotWatcher(platform::OfflineMachine& machine, platform::SongMoment moment);
-    void OnRetrace(const platform::OfflineMachine::Retrace& retrace) override;
-    bool Taken() const { return taken_; }
-
-  private:
-    platform::OfflineMachine& machine_;
-    platform::SongMoment moment_;
-    bool taken_ = false;
-};
+// ?shot=AT: shows the frame of `retrace` on the page's canvas.
+void ShowShotFrame(const platform::OfflineMachine::Retrace& retrace);
 
 }  // namespace qelth::web

@@ -10,37 +10,18 @@ namespace {
 // A fast run gives the browser a turn this often, in milliseconds of work,
 // so the page stays responsive and can show how far the show is.
 constexpr double FastTurnInterval = 50.0;
-}  // namespace
 
-WebMachine::WebMachine(platform::OfflineMachine& offline, Pace pace,
-                       std::function<void()> beforeWait)
-    : offline_(offline),
-      pace_(pace),
-      beforeWait_(std::move(beforeWait)),
-      lastTurn_(NowMilliseconds()) {}
-
-void WebMachine::CopyToVideo(const std::uint8_t* source, std::size_t offset, std::size_t count) {
-    BeforeTimeMoves();
-    offline_.CopyToVideo(source, offset, count);
-}
-
-platform::PlayPosition WebMachine::ReadPlayPosition() {
-    BeforeTimeMoves();
-    return offline_.ReadPlayPosition();
-}
-
-void WebMachine::Idle() {
-    BeforeTimeMoves();
-    offline_.Idle();
-}
-
-void WebMachine::DeliverKeys() {
+void DeliverKeys(platform::OfflineMachine& machine) {
     for (int byte = NextScanCodeByte(); byte >= 0; byte = NextScanCodeByte()) {
-        offline_.DeliverScanCode(static_cast<std::uint8_t>(byte));
+        machine.DeliverScanCode(static_cast<std::uint8_t>(byte));
     }
 }
+}  // namespace
 
-void WebMachine::BeforeTimeMoves() {
+WebPacer::WebPacer(Pace pace, std::function<void()> beforeWait)
+    : pace_(pace), beforeWait_(std::move(beforeWait)), lastTurn_(NowMilliseconds()) {}
+
+void WebPacer::BeforeTimeMoves(platform::OfflineMachine& machine) {
     if (pace_ == Pace::Fast) {
         const double now = NowMilliseconds();
         if (now - lastTurn_ < FastTurnInterval) return;
@@ -49,9 +30,9 @@ void WebMachine::BeforeTimeMoves() {
         lastTurn_ = NowMilliseconds();
         return;
     }
-    DeliverKeys();
+    DeliverKeys(machine);
     for (;;) {
-        const std::int64_t ahead = offline_.Now() - HeardSample();
+        const std::int64_t ahead = machine.Now() - HeardSample();
         if (ahead <= RealTimeLead) return;
         beforeWait_();
         // Sleep about as long as the lead is overrun, at most a frame of the
@@ -59,7 +40,7 @@ void WebMachine::BeforeTimeMoves() {
         const std::int64_t overrun = ahead - RealTimeLead;
         Wait(static_cast<int>(
             std::clamp<std::int64_t>(overrun * 1000 / platform::SampleRate, 1, 16)));
-        DeliverKeys();
+        DeliverKeys(machine);
     }
 }
 
