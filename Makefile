@@ -3,8 +3,11 @@
 BUILD_DIR ?= build
 WEB_DIR ?= build-web
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# make install: PREFIX/bin/qelth and PREFIX/share/...; DESTDIR for a staging tree.
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build show web web-serve check test sanitize tsan bench clean
+.PHONY: all deps configure build show web web-serve check test sanitize tsan bench clean \
+	install uninstall deb deb-check
 
 all: build
 
@@ -13,7 +16,7 @@ deps:
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \
-		-DQELTH_WEB_SITE_DIR=$(abspath $(WEB_DIR))/site >/dev/null
+		-DQELTH_WEB_SITE_DIR=$(abspath $(WEB_DIR))/site -DQELTH_DEB_DIR=$(CURDIR) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -50,6 +53,22 @@ tsan: deps
 
 bench: build
 	@$(BUILD_DIR)/bench/qelth_bench
+
+# The program, its song, manual page, desktop entry, icons and metainfo.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# Removes what the last make install wrote (listed in the build folder).
+uninstall:
+	@DESTDIR="$(DESTDIR)" cmake --build $(BUILD_DIR) --target uninstall
+
+# qelth_VERSION_ARCH.deb in this folder (dpkg-deb on an install tree).
+deb: build
+	@cmake --build $(BUILD_DIR) --target deb
+
+# The package built and checked by lintian (errors fail it).
+deb-check: deb
+	@packaging/check-deb.sh $(CURDIR)
 
 clean:
 	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-sanitize $(BUILD_DIR)-tsan $(WEB_DIR)

@@ -17,7 +17,9 @@
 #include "app/record.hpp"
 #include "app/scene_jump.hpp"
 #include "app/shots.hpp"
+#include "app/song_file.hpp"
 #include "app/stop_message.hpp"
+#include "live/failure_box.hpp"
 #include "live/live_machine.hpp"
 #include "media/output_target.hpp"
 #include "platform/frame_hash.hpp"
@@ -35,6 +37,7 @@ run::Description DescriptionFrom(const app::Options& options, run::Start start) 
     run::Description description;
     description.pacing = options.pacing;
     description.seed = options.seed;
+    description.moduleFile = options.song;
     description.start = std::move(start);
     description.verbose = options.verbose;
     // A copy encoding chunks of a recording says nothing the recording says.
@@ -192,6 +195,13 @@ int RunLive(app::Options options, run::Start start) {
             std::fprintf(stderr, "%s\n", line->c_str());
         }
     }
+    live.reset();
+    // Started from a menu nobody reads the console: the failure's line
+    // (the last one the show wrote) also goes to a message box.
+    if (status != 0 && isatty(STDOUT_FILENO) != 1) {
+        if (const std::string line = platform::LastLineToStdout(); !line.empty())
+            live::ShowFailureBox(line);
+    }
     return status;
 }
 
@@ -232,6 +242,7 @@ int main(int argc, char** argv) {
         std::fputs(app::SceneList(scenes::ShowSequence()).c_str(), stdout);
         return 0;
     }
+    options.song = app::SongToPlay(options.song);
     run::Start start;
     if (!options.scene.empty()) {
         std::string error;

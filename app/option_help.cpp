@@ -83,25 +83,32 @@ std::string OptionsHelp() {
     return text;
 }
 
+std::string_view ProgramSummary() {
+    return "Plays the show: the song \"exel.s3m\" from the current folder (or, when there is "
+           "none, the one installed with the program) and ten scenes timed to it, in a window "
+           "with sound. ESC (or closing the window) ends it after the running scene. Without a "
+           "display it records the show to show.mp4 in the current folder instead (unless "
+           "--headless or another export is asked for).";
+}
+
+std::string_view ExitStatusSummary() {
+    return "0 after the show or ESC, 1 when the song cannot be played or a picture, sound or "
+           "video cannot be written, 2 for a bad command line (also an output that is not a "
+           "regular file, a --frames folder that is not empty, an output that is the song being "
+           "played, or two outputs naming one file), 130 when an export or --shot is "
+           "interrupted.";
+}
+
+std::string_view OutputsSummary() {
+    return "Outputs are written beside their targets under hidden names and renamed into place "
+           "only when complete: a failure leaves an existing file as it was.";
+}
+
 std::string UsageText() {
-    return R"(Usage: qelth [OPTIONS]
-
-Plays the show: the song "exel.s3m" from the current folder and ten scenes
-timed to it, in a window with sound. ESC (or closing the window) ends it after
-the running scene. Without a display it records the show to show.mp4 in the
-current folder instead (unless --headless or another export is asked for).
-
-Options:
-)" + OptionsHelp() +
-           R"(
-Exit status: 0 after the show or ESC, 1 when the song cannot be played or a
-picture, sound or video cannot be written, 2 for a bad command line (also an
-output that is not a regular file, a --frames folder that is not empty, an
-output that is the song being played, or two outputs naming one file), 130
-when an export or --shot is interrupted.
-Outputs are written beside their targets under hidden names and renamed into
-place only when complete: a failure leaves an existing file as it was.
-)";
+    return "Usage: qelth [OPTIONS]\n\n" + WrapText(ProgramSummary(), 0, 0, HelpWidth) +
+           "\nOptions:\n" + OptionsHelp() + "\n" +
+           WrapText("Exit status: " + std::string(ExitStatusSummary()), 0, 0, HelpWidth) +
+           WrapText(OutputsSummary(), 0, 0, HelpWidth);
 }
 
 }  // namespace qelth::app

@@ -14,6 +14,12 @@ namespace qelth::app {
 // after the window's options.
 std::string OptionsHelp();
 
+// The paragraphs --help and the manual page share: what the program does,
+// its exit statuses (after "Exit status: ") and what outputs do on failure.
+std::string_view ProgramSummary();
+std::string_view ExitStatusSummary();
+std::string_view OutputsSummary();
+
 // `text` in lines of at most `width` characters, words kept whole: the first
 // line continues after `first` characters already on it, every later one
 // starts after `indent` spaces. Each line ends with a newline.

@@ -169,6 +169,24 @@ constexpr OptionRow Rows[] = {
      .help = "one line on stderr as each scene starts and returns",
      .group = OptionGroup::Show,
      .read = ReadSwitch<&Options::verbose>},
+    {.name = "--song",
+     .argument = "FILE",
+     .accepts = "a file name of at most 255 characters",
+     .help = "play FILE (an S3M module of at most 16 channels) instead of exel.s3m",
+     .group = OptionGroup::Show,
+     .changesShow = true,
+     .read = [](const OptionRow& row, OptionWords words, Options& options) -> std::string {
+         // The sound library takes names of at most 255 characters.
+         const std::string* file = Word(words);
+         if (file == nullptr || file->size() > 255) return NeedsMessage(row);
+         options.song = *file;
+         return {};
+     },
+     // The copies of a recording play the very file the recording plays.
+     .write =
+         [](const Options& options, Words& words) {
+             if (!options.song.empty()) words.insert(words.end(), {"--song", options.song});
+         }},
 
     // Export.
     {.name = "--record",

@@ -51,6 +51,9 @@ struct Options {
     std::optional<std::uint32_t> seed;
     platform::Pacing pacing{};
     std::vector<Shot> shots;
+    // --song FILE; once the program has chosen (app/song_file.hpp), the
+    // song the run opens.
+    std::string song;
 
     // Export (each runs the show on the offline machine).
     std::string record;                        // --record FILE.mp4

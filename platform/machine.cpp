@@ -4,16 +4,27 @@
 #include <cassert>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <string>
 
 namespace qelth::platform {
 namespace {
 Machine* installed = nullptr;
-}
+std::mutex lastLineLock;
+std::string lastLine;
+}  // namespace
 
 void WriteLineToStdout(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    const std::lock_guard lock(lastLineLock);
+    lastLine = text;
+}
+
+std::string LastLineToStdout() {
+    const std::lock_guard lock(lastLineLock);
+    return lastLine;
 }
 
 std::uint32_t TimeOfDaySeed() {

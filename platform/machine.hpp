@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qelth::platform {
@@ -139,6 +140,9 @@ struct Pacing {
 // Helpers for machines: a console line on stdout, and the time of day as a
 // seed.
 void WriteLineToStdout(std::string_view text);
+// The last line WriteLineToStdout wrote (a failure's line, for a message box
+// when nobody reads stdout); empty before the first.
+std::string LastLineToStdout();
 std::uint32_t TimeOfDaySeed();
 
 // The installed machine. Installing is the job of MachineScope.

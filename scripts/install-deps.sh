@@ -11,6 +11,10 @@ packages=(
     # The web page (make web) and its test in a headless browser; dpkg-dev
     # unpacks libopenmpt's source package.
     emscripten nodejs chromium dpkg-dev
+    # The installed program's checks (the desktop entry, the metainfo, the
+    # manual page), make deb and make deb-check; fonts for the message box
+    # under Xvfb.
+    desktop-file-utils appstream groff-base man-db file lintian fakeroot xfonts-base
 )
 
 missing=()

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -170,6 +172,115 @@ TEST(LiveWindow, AWindowThatGoesAwayEndsTheShowWithTheCredits) {
         EXPECT_EQ(out, ShowConsoleText) << err;
         EXPECT_NE(err.find("qelth: stats: frames="), std::string::npos) << err;
         EXPECT_EQ(err.find("BadWindow"), std::string::npos) << err;
+    }
+}
+
+// A viewable top-level window titled `title` (in any encoding: SDL names
+// its message box in UTF-8, which XFetchName does not return) that is
+// smaller than the show's window, or 0.
+Window FindMessageBox(Display* display, const char* title) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        XTextProperty name{};
+        XWindowAttributes attributes{};
+        if (XGetWMName(display, children[i], &name) != 0 && name.value != nullptr &&
+            std::string(reinterpret_cast<const char*>(name.value), name.nitems) == title &&
+            XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+            attributes.map_state == IsViewable && attributes.width < 640) {
+            found = children[i];
+        }
+        if (name.value != nullptr) XFree(name.value);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+// Started from a desktop menu nobody reads stdout: a show that fails also
+// shows its line in a message box (a small window named "qelth" once the
+// show's own window is gone), and the console text stays as it is.
+TEST(LiveWindow, AFailureWithoutATerminalAlsoShowsItsLineInAMessageBox) {
+    const std::string xvfb = FindOnPath("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "needs Xvfb (Debian package xvfb)";
+    struct Case {
+        const char* name;
+        std::string song;  // exel.s3m in the folder; empty: none
+        std::string line;  // the console's last line
+    };
+    const Case cases[] = {
+        {"no song", "", "MIDAS Error: File does not exist"},
+        {"not a module", std::string(2000, 'x'), "Error: Unknown module format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XvfbSession session(xvfb);
+        ASSERT_NE(session.Connection(), nullptr) << "Xvfb did not start";
+        const fs::path folder =
+            fs::temp_directory_path() / ("qelth-box-" + std::to_string(getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        if (!c.song.empty()) {
+            std::FILE* song = std::fopen((folder / "exel.s3m").c_str(), "wb");
+            ASSERT_NE(song, nullptr);
+            std::fwrite(c.song.data(), 1, c.song.size(), song);
+            std::fclose(song);
+        }
+        const pid_t program = fork();
+        if (program == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            setenv("DISPLAY", session.Name().c_str(), 1);
+            unsetenv("SDL_VIDEODRIVER");
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            execl(QELTH_BINARY, "qelth", "--seed", "1", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The box: a window named "qelth" smaller than the show's window,
+        // while the program waits for it to be closed.
+        Window box = 0;
+        for (int i = 0; i < 150 && box == 0; ++i) {
+            std::this_thread::sleep_for(100ms);
+            box = FindMessageBox(session.Connection(), "qelth");
+        }
+        EXPECT_NE(box, 0u) << "no message box appeared";
+        int status = -1;
+        EXPECT_EQ(waitpid(program, &status, WNOHANG), 0) << "the program did not wait for the box";
+        if (box != 0) {
+            // Closed as a window manager closes it.
+            XEvent close{};
+            close.xclient.type = ClientMessage;
+            close.xclient.window = box;
+            close.xclient.message_type = XInternAtom(session.Connection(), "WM_PROTOCOLS", False);
+            close.xclient.format = 32;
+            close.xclient.data.l[0] =
+                static_cast<long>(XInternAtom(session.Connection(), "WM_DELETE_WINDOW", False));
+            close.xclient.data.l[1] = CurrentTime;
+            XSendEvent(session.Connection(), box, False, NoEventMask, &close);
+            XSync(session.Connection(), False);
+        }
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(program, &status, WNOHANG) == program) break;
+            std::this_thread::sleep_for(100ms);
+            if (i == 99) {
+                kill(program, SIGKILL);
+                waitpid(program, &status, 0);
+            }
+        }
+        const std::string out = ReadText(folder / "out.txt");
+        const std::string err = ReadText(folder / "err.txt");
+        fs::remove_all(folder);
+        ASSERT_TRUE(WIFEXITED(status)) << err;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+        EXPECT_EQ(out, "Screwing system...\n" + c.line + "\n") << err;
     }
 }
 

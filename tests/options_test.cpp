@@ -116,6 +116,10 @@ TEST(ExportOptions, RejectsWhatItCannotUse) {
         {{"--seed", "nan"}, "from 0 to 4294967295"},
         {{"--seed", "1e3"}, "from 0 to 4294967295"},
         {{"--frame-hashes"}, "--frame-hashes needs a file name"},
+        {{"--song"}, "--song needs a file name of at most 255 characters"},
+        {{"--song", ""}, "--song needs a file name"},
+        // The sound library would open the first 255 characters: another file.
+        {{"--song", std::string(256, 'a')}, "--song needs a file name of at most 255 characters"},
     };
     for (const Case& c : cases) {
         const auto result = ParseOptions(c.arguments);

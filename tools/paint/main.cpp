@@ -4,9 +4,13 @@
 //   paint --png DIR    writes DIR/logo.png and DIR/letters.png (decoded from
 //                      the PCX bytes with their own palettes)
 //   paint --stats      prints size and index statistics of both pictures
+//   paint --icon SIZE FILE.png
+//                      writes the program's icon, SIZE x SIZE (16..1024),
+//                      painted from the logo
 //
 // Options may be combined. The output depends on nothing but this program.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -18,6 +22,9 @@
 namespace {
 
 using qelth::paint::Picture;
+
+constexpr const char* Usage =
+    "usage: paint [--pcx DIR] [--png DIR] [--stats] [--icon SIZE FILE.png]...\n";
 
 struct Painted {
     const char* name;
@@ -52,19 +59,27 @@ void PrintStats(const Painted& painted) {
 
 int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> actions;
+    std::vector<std::pair<int, std::string>> icons;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--stats") {
             actions.emplace_back(option, "");
         } else if ((option == "--pcx" || option == "--png") && i + 1 < argc) {
             actions.emplace_back(option, argv[++i]);
+        } else if (option == "--icon" && i + 2 < argc) {
+            icons.emplace_back(std::atoi(argv[i + 1]), argv[i + 2]);
+            if (icons.back().first < 16 || icons.back().first > 1024) {
+                std::cerr << "paint: an icon is 16 to 1024 pixels on a side\n";
+                return 2;
+            }
+            i += 2;
         } else {
-            std::cerr << "usage: paint [--pcx DIR] [--png DIR] [--stats]\n";
+            std::cerr << Usage;
             return 2;
         }
     }
-    if (actions.empty()) {
-        std::cerr << "usage: paint [--pcx DIR] [--png DIR] [--stats]\n";
+    if (actions.empty() && icons.empty()) {
+        std::cerr << Usage;
         return 2;
     }
 
@@ -91,6 +106,13 @@ int main(int argc, char** argv) {
                     ok = false;
                 }
             }
+        }
+    }
+    for (const auto& [size, path] : icons) {
+        if (!qelth::paint::WriteRgbPng(path.c_str(), size, size,
+                                       qelth::paint::PaintIcon(logo, size))) {
+            std::cerr << "paint: cannot write " << path << "\n";
+            ok = false;
         }
     }
     return ok ? 0 : 1;

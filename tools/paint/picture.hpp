@@ -49,4 +49,9 @@ PcxHeaderStyle LettersHeaderStyle();
 
 bool WritePng(const char* path, const Picture& picture);
 
+// The program's icon, `size` x `size` pixels of 8-bit RGB, painted from the
+// logo.
+std::vector<std::uint8_t> PaintIcon(const Picture& logo, int size);
+bool WriteRgbPng(const char* path, int width, int height, const std::vector<std::uint8_t>& rgb);
+
 }  // namespace qelth::paint
