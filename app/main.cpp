@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/chunk_worker.hpp"
 #include "app/options.hpp"
 #include "app/outputs.hpp"
 #include "app/record.hpp"
@@ -60,7 +61,9 @@ int RunOffline(app::Options options, run::Start start) {
     // A recording runs on one seed, so that the copies encoding its chunks
     // run the same show.
     if (!options.record.empty() && !options.seed) options.seed = platform::TimeOfDaySeed();
-    std::unique_ptr<app::Exporter> exporter;
+    // The export: the recording's own run, or a copy encoding its chunks.
+    std::unique_ptr<app::Recording> recording;
+    std::unique_ptr<app::ChunkWorker> worker;
     run::Description description = DescriptionFrom(options, std::move(start));
     description.until = options.until;
     // Unless the sound is recorded it goes nowhere.
@@ -71,8 +74,8 @@ int RunOffline(app::Options options, run::Start start) {
     // the frame hashes on stdout they go to stderr.
     const bool hashesOnStdout = options.frameHashes == media::StandardOutputName;
     if (hashesOnStdout) description.collectConsole = true;
-    description.beforeScene = [&exporter](std::size_t index) {
-        if (exporter) exporter->SceneStarting(scenes::ShowSequence()[index].name);
+    description.beforeScene = [&recording](std::size_t index) {
+        if (recording) recording->SceneStarting(scenes::ShowSequence()[index].name);
         return true;
     };
     // Every output is checked before any work: a target that must not be
@@ -93,15 +96,23 @@ int RunOffline(app::Options options, run::Start start) {
         std::fprintf(stderr, "qelth: %s\n", error.c_str());
         return 1;
     }
-    if (options.Exporting()) {
+    if (options.recordChunks) {
         std::string error;
-        // This very program encodes the chunks of a recording.
-        exporter = app::Exporter::Open(options, machine, error, "/proc/self/exe");
-        if (!exporter) {
+        worker = app::ChunkWorker::Open(options, machine, error);
+        if (!worker) {
             std::fprintf(stderr, "qelth: %s\n", error.c_str());
             return 1;
         }
-        runner.Observe(*exporter);
+        runner.Observe(*worker);
+    } else if (options.Exporting()) {
+        std::string error;
+        // This very program encodes the chunks of a recording.
+        recording = app::Recording::Open(options, machine, error, "/proc/self/exe");
+        if (!recording) {
+            std::fprintf(stderr, "qelth: %s\n", error.c_str());
+            return 1;
+        }
+        runner.Observe(*recording);
     }
     std::unique_ptr<media::OutputStream> hashFile;
     std::optional<platform::FrameHashList> hashes;
@@ -118,26 +129,26 @@ int RunOffline(app::Options options, run::Start start) {
 
     if (std::optional<int> status = runner.Prepare()) return *status;
     const run::Start& from = runner.StartPoint();
-    if (exporter) exporter->Begin(from.state ? from.state->playInfo : platform::PlayPosition{});
+    if (recording) recording->Begin(from.state ? from.state->playInfo : platform::PlayPosition{});
+    if (worker) worker->Begin();
     if (!options.shots.empty()) runner.Observe(shots);
 
     const run::Outcome outcome = runner.Run();
     try {
-        if (exporter && !exporter->OrdersProblem().empty()) {
-            std::fprintf(stderr, "qelth: %s\n", exporter->OrdersProblem().c_str());
+        if (worker && !worker->OrdersProblem().empty()) {
+            std::fprintf(stderr, "qelth: %s\n", worker->OrdersProblem().c_str());
             return 2;
         }
         if (outcome.Interrupted()) throw app::ExportInterrupted{};
         if (outcome.status != 0) return outcome.status;
-        if (exporter) {
-            std::string error;
-            if (!exporter->Finish(error)) {
-                std::fprintf(stderr, "qelth: %s\n", error.c_str());
-                return 1;
-            }
+        std::string error;
+        if ((recording && !recording->Finish(error)) || (worker && !worker->Finish(error))) {
+            std::fprintf(stderr, "qelth: %s\n", error.c_str());
+            return 1;
         }
     } catch (const app::ExportInterrupted&) {
-        exporter.reset();
+        recording.reset();
+        worker.reset();
         if (isatty(STDERR_FILENO) == 1) std::fputs("\r\x1b[K", stderr);  // the progress line
         std::fprintf(
             stderr, "qelth: %s\n",

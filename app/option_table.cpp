@@ -19,7 +19,7 @@ std::optional<std::int64_t> ParseWhole(const std::string& text) {
     return value;
 }
 
-// The first word when there is one and it is not empty.
+// The word at `index` when there is one and it is not empty.
 const std::string* Word(OptionWords words, std::size_t index = 0) {
     return index < words.size() && !words[index].empty() ? &words[index] : nullptr;
 }

@@ -89,7 +89,7 @@ struct Recording {
     bool Run(std::int64_t retraces, std::int64_t extra, std::string& error) {
         machine_.SetDac(0, Code(0));
         machine_.AttachSong(&song_);
-        auto exporter = app::Exporter::Open(options_, machine_, error);
+        auto exporter = app::Recording::Open(options_, machine_, error);
         if (!exporter) return false;
         machine_.AddObserver(*exporter);
         exporter->Begin({});
@@ -110,7 +110,7 @@ struct Recording {
     CountingSong song_;
 };
 
-TEST(Exporter, EachFrameShowsTheRetraceNearestToItsTime) {
+TEST(Recording, EachFrameShowsTheRetraceNearestToItsTime) {
     struct Case {
         app::Rate rate;
         std::vector<std::pair<std::int64_t, std::int64_t>> frameToRetrace;
@@ -148,7 +148,7 @@ TEST(Exporter, EachFrameShowsTheRetraceNearestToItsTime) {
     }
 }
 
-TEST(Exporter, TheSoundIsTheMachinesRenderCutOrPaddedToTheFrames) {
+TEST(Recording, TheSoundIsTheMachinesRenderCutOrPaddedToTheFrames) {
     struct Case {
         const char* name;
         app::Rate rate;
@@ -193,7 +193,7 @@ TEST(Exporter, TheSoundIsTheMachinesRenderCutOrPaddedToTheFrames) {
     }
 }
 
-TEST(Exporter, UnwritableTargetsAreRefusedBeforeAnyWork) {
+TEST(Recording, UnwritableTargetsAreRefusedBeforeAnyWork) {
     TempFolder folder;
     fs::create_directory(folder.Path() / "taken");
     WriteBytes(folder.Path() / "file", {1, 2, 3});
@@ -217,21 +217,21 @@ TEST(Exporter, UnwritableTargetsAreRefusedBeforeAnyWork) {
     for (const Case& c : cases) {
         platform::OfflineMachine machine;
         std::string error;
-        EXPECT_EQ(app::Exporter::Open(c.options, machine, error), nullptr) << c.name;
+        EXPECT_EQ(app::Recording::Open(c.options, machine, error), nullptr) << c.name;
         EXPECT_NE(error.find(c.errorContains), std::string::npos) << c.name << ": " << error;
         EXPECT_EQ(machine.Now(), 0) << c.name;
     }
     EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"file", "taken"}));
 }
 
-TEST(Exporter, TheTargetAppearsOnlyWhenComplete) {
+TEST(Recording, TheTargetAppearsOnlyWhenComplete) {
     TempFolder folder;
     app::Options options;
     options.recordWav = (folder.Path() / "sound.wav").string();
     platform::OfflineMachine machine;
     {
         std::string error;
-        auto exporter = app::Exporter::Open(options, machine, error);
+        auto exporter = app::Recording::Open(options, machine, error);
         ASSERT_NE(exporter, nullptr) << error;
         machine.AddObserver(*exporter);
         exporter->Begin({});

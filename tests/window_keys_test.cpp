@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "live/live_machine.hpp"
-#include "platform/offline_machine.hpp"
 #include "live/window_keys.hpp"
+#include "platform/offline_machine.hpp"
 #include "tests/module_fixtures.hpp"
 
 namespace qelth::testing {

@@ -1,0 +1,106 @@
+#include "app/chunk_coordinator.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "app/record.hpp"
+#include "media/chunk_join.hpp"
+#include "run/interrupts.hpp"
+
+namespace qelth::app {
+
+ChunkCoordinator::ChunkCoordinator(const Options& options, std::string program, int jobs,
+                                   media::OutputTarget target,
+                                   std::function<std::string(const std::string&)> videoFailure)
+    : options_(options),
+      program_(std::move(program)),
+      jobs_(jobs),
+      target_(std::move(target)),
+      videoFailure_(std::move(videoFailure)) {}
+
+bool ChunkCoordinator::Start(std::int64_t frames, std::optional<std::int64_t> total,
+                             std::string& error) {
+    chunked_ = ChunkedVideo::Start(program_, options_, *options_.seed, LayoutChunks(jobs_, total),
+                                   target_, error);
+    if (!chunked_) return false;
+    // The copies get their first chunks at once.
+    if (!chunked_->Service(frames, passEnded_)) {
+        error = videoFailure_(chunked_->Failure());
+        return false;
+    }
+    return true;
+}
+
+void ChunkCoordinator::SceneStarting(std::int64_t frame, std::string_view name) {
+    sceneStarts_.emplace_back(frame, std::string(name));
+}
+
+bool ChunkCoordinator::Progress(std::int64_t frames, double passFraction, ProgressLine& line,
+                                std::string& error) {
+    // The copies start once the run has shown that it is long enough for a
+    // full chunk for each.
+    if (!chunked_ && frames >= jobs_ * ChunkFrames && !Start(frames, std::nullopt, error))
+        return false;
+    passFraction_ = passFraction;
+    if (!chunked_) return true;
+    return Show(frames, line, false, error);
+}
+
+bool ChunkCoordinator::Show(std::int64_t frames, ProgressLine& line, bool force,
+                            std::string& error) {
+    const double now = WallSeconds();
+    if (!force && lastServiced_ >= 0.0 && now - lastServiced_ < 0.1) return true;
+    lastServiced_ = now;
+    const bool serviced = chunked_->Service(frames, passEnded_);
+    if (!serviced) error = videoFailure_(chunked_->Failure());
+    // The frames of the whole recording: known once the run itself has
+    // ended, estimated from how far it is until then.
+    const double total = passEnded_ ? static_cast<double>(frames)
+                                    : static_cast<double>(frames) / std::max(passFraction_, 0.01);
+    const std::int64_t encoded = chunked_->Encoded();
+    const double fraction = static_cast<double>(encoded) / std::max(1.0, total);
+    bestEncoded_ = std::clamp(std::max(bestEncoded_, fraction), 0.0, 0.999);
+    // The scene of the first frame still to encode.
+    const std::int64_t pending = chunked_->FirstPending(passEnded_ ? frames : INT64_MAX);
+    std::string label = sceneStarts_.empty() ? std::string() : sceneStarts_.back().second;
+    for (const auto& [first, name] : sceneStarts_) {
+        if (first <= pending) label = name;
+    }
+    line.Draw(bestEncoded_, label, encoded, true);
+    return serviced;
+}
+
+bool ChunkCoordinator::Finish(std::int64_t frames, const std::string& sound,
+                              const std::string& output, const std::string& ffmpeg,
+                              ProgressLine& line, std::string& error) {
+    passEnded_ = true;
+    if (!chunked_ && !Start(frames, frames, error)) return false;
+    std::string failure;
+    const bool encoded = chunked_->Wait(
+        frames,
+        [&] {
+            if (run::Interrupted()) return false;
+            std::string ignored;
+            Show(frames, line, false, ignored);
+            return true;
+        },
+        failure);
+    if (run::Interrupted()) throw ExportInterrupted{};
+    if (!encoded) {
+        error = videoFailure_(failure);
+        return false;
+    }
+    if (line.Terminal())
+        std::fputs("\r\x1b[Kqelth: joining the video and adding the sound...\r", stderr);
+    const bool joined = media::JoinChunksWithAudio(
+        ffmpeg, chunked_->Folder(), chunked_->Chunks(frames), options_.recordRate.numerator,
+        options_.recordRate.denominator, sound, output, error);
+    if (line.Terminal()) std::fputs("\x1b[K", stderr);
+    if (run::Interrupted()) throw ExportInterrupted{};
+    chunked_.reset();
+    if (!joined) error = videoFailure_(error);
+    return joined;
+}
+
+}  // namespace qelth::app
