@@ -307,11 +307,16 @@ TEST(SoftExtended, RoundingToIntegersAsTheHardware) {
     }
     for (const long double value : values) {
         for (const long double signed_value : {value, -value}) {
-            EXPECT_EQ(qelth::core::Round(SoftExtended(signed_value)),
-                      qelth::core::Round(signed_value))
-                << static_cast<double>(signed_value);
-            EXPECT_EQ(static_cast<std::int32_t>(SoftExtended(signed_value)),
-                      static_cast<std::int32_t>(signed_value));
+            // Only where the result is a 32-bit integer (2^31 is not).
+            if (signed_value < 2147483647.5L) {
+                EXPECT_EQ(qelth::core::Round(SoftExtended(signed_value)),
+                          qelth::core::Round(signed_value))
+                    << static_cast<double>(signed_value);
+            }
+            if (signed_value < 2147483648.0L) {
+                EXPECT_EQ(static_cast<std::int32_t>(SoftExtended(signed_value)),
+                          static_cast<std::int32_t>(signed_value));
+            }
         }
     }
 }
