@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/chunk_worker.hpp"
+#include "app/option_table.hpp"
 #include "app/options.hpp"
 #include "app/outputs.hpp"
 #include "app/record.hpp"
@@ -26,6 +27,7 @@
 #include "platform/frame_hash.hpp"
 #include "platform/offline_machine.hpp"
 #include "run/interrupts.hpp"
+#include "run/parked_states.hpp"
 #include "run/runner.hpp"
 #include "scenes/show.hpp"
 
@@ -129,8 +131,30 @@ int RunOffline(app::Options options, run::Start start) {
 
     if (std::optional<int> status = runner.Prepare()) return *status;
     const run::Start& from = runner.StartPoint();
-    if (recording) recording->Begin(from.state ? from.state->playInfo : platform::PlayPosition{});
-    if (worker) worker->Begin();
+    // Moments of different forms (POS:ROW and seconds) compare only on the
+    // way: --until or a shot already reached where --start's moment is.
+    bool momentBeforeStart = false;
+    if (run::StartGate* gate = runner.Gate()) {
+        gate->OnOpen([&](const run::StartGate::Retrace& retrace) {
+            bool before = options.until &&
+                          platform::MomentReached(*options.until, retrace.position, retrace.sample);
+            for (const app::Shot& shot : options.shots)
+                before = before ||
+                         platform::MomentReached(shot.moment, retrace.position, retrace.sample);
+            if (before) {
+                momentBeforeStart = true;
+                runner.RequestStop(platform::StopKind::Abandon);
+                return false;
+            }
+            if (recording) recording->Begin(retrace.position);
+            if (worker) worker->Begin();
+            return true;
+        });
+    } else {
+        if (recording)
+            recording->Begin(from.state ? from.state->playInfo : platform::PlayPosition{});
+        if (worker) worker->Begin();
+    }
     if (!options.shots.empty()) runner.Observe(shots);
 
     const run::Outcome outcome = runner.Run();
@@ -139,8 +163,18 @@ int RunOffline(app::Options options, run::Start start) {
             std::fprintf(stderr, "qelth: %s\n", worker->OrdersProblem().c_str());
             return 2;
         }
+        if (momentBeforeStart) {
+            std::fprintf(stderr, "qelth: %s\n",
+                         app::StartAfterMessage("--until or a --shot").c_str());
+            return 2;
+        }
         if (outcome.Interrupted()) throw app::ExportInterrupted{};
         if (outcome.status != 0) return outcome.status;
+        if (runner.Gate() && !runner.Gate()->Open()) {
+            std::fprintf(stderr, "qelth: the show ended before the song time of %s\n",
+                         app::SongMomentText(*options.start).c_str());
+            return 1;
+        }
         std::string error;
         if ((recording && !recording->Finish(error)) || (worker && !worker->Finish(error))) {
             std::fprintf(stderr, "qelth: %s\n", error.c_str());
@@ -254,7 +288,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     options.song = app::SongToPlay(options.song);
+    if (options.parkStates) {
+        return run::WriteParkedStates(STDOUT_FILENO, scenes::ShowSequence(), options.song,
+                                      options.pacing, options.seed);
+    }
     run::Start start;
+    start.at = options.start;
     if (!options.scene.empty()) {
         std::string error;
         const std::optional<std::size_t> index =

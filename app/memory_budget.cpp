@@ -1,5 +1,7 @@
 #include "app/memory_budget.hpp"
 
+#include "app/record_chunks.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -122,6 +124,18 @@ std::optional<std::int64_t> AvailableMemory(const MemorySources& sources) {
     const std::optional<std::int64_t> group = GroupMemoryRoom(sources);
     if (machine && group) return std::min(*machine, *group);
     return machine ? machine : group;
+}
+
+int OnePieceThreads(int cores, std::optional<std::int64_t> memory, int width, int height) {
+    cores = std::max(1, cores);
+    if (!memory) return 0;
+    // The same share of the memory as the copies take.
+    const std::int64_t budget = *memory / 4 * 3;
+    if (CopyMemoryBytes(width, height, cores * 3 / 2) <= budget) return 0;
+    for (int threads = cores; threads > 1; --threads) {
+        if (CopyMemoryBytes(width, height, threads) <= budget) return threads;
+    }
+    return 1;
 }
 
 }  // namespace qelth::app

@@ -29,4 +29,9 @@ std::optional<std::int64_t> GroupMemoryRoom(const MemorySources& sources = {});
 // The smaller of the two; nothing when neither is known.
 std::optional<std::int64_t> AvailableMemory(const MemorySources& sources = {});
 
+// x264 threads for a video encoded in one piece on `cores` cores: 0 (x264's
+// own choice, about one and a half a core) when that fits in the memory
+// that may be taken, else as many as fit (at least one).
+int OnePieceThreads(int cores, std::optional<std::int64_t> memory, int width, int height);
+
 }  // namespace qelth::app

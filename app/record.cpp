@@ -156,7 +156,10 @@ std::unique_ptr<Recording> Recording::Open(const Options& options,
         if (!e.wav_) return nullptr;
     }
     if (e.videoTrack_ != nullptr) {
-        const media::VideoSettings settings = RecordingVideoSettings(options);
+        media::VideoSettings settings = RecordingVideoSettings(options);
+        // In one piece, no more of x264's threads than the memory holds.
+        settings.threads =
+            OnePieceThreads(AvailableCores(), AvailableMemory(), settings.width, settings.height);
         e.encoder_ =
             media::VideoEncoder::Start(e.ffmpeg_, e.videoTrack_->Path().string(), settings, error);
         if (!e.encoder_) {

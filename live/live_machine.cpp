@@ -3,6 +3,8 @@
 #include <SDL2/SDL.h>
 #include <pthread.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -19,6 +21,7 @@
 #include "live/scan_codes.hpp"
 #include "live/sound_output.hpp"
 #include "live/window_keys.hpp"
+#include "live/x11_present_sync.hpp"
 #include "live/x11_window_watch.hpp"
 #include "media/png_image.hpp"
 #include "platform/frame_choice.hpp"
@@ -35,18 +38,31 @@ namespace {
 
 constexpr int DefaultWindowWidth = 960;
 constexpr int DefaultWindowHeight = 720;
-// A present is called this long before the refresh it is meant for: the
-// picture's upload and the scaled copy fit in it.
-constexpr double PresentAhead = 0.002;
+// A present that waits for the display is called this share of a refresh
+// before the refresh it is meant for: the picture's upload and the scaled
+// copy fit in it, and it reaches the driver well before that refresh (a
+// present that comes after it waits a whole refresh more).
+constexpr double PresentAheadShare = 0.5;
 // Without vsync a present starts as long before its frame is due as presents
 // take, up to this.
 constexpr double MaxPresentAhead = 0.008;
 // After the show, the sound still in the ring is played out, for at most the
 // lead and the output latency and this much more.
 constexpr double DrainSlack = 0.5;
+// Before the show the empty window is presented this many times back to
+// back, and the first few (the renderer's set-up) are not timed.
+constexpr int PresentsTried = 12;
+constexpr int PresentsWarmingUp = 4;
 
 // A watch on a window that went away, kept to the end of the process.
 X11WindowWatch* watchKeptToTheEnd = nullptr;
+
+// SIGHUP came: the window's thread closes the window at its next look.
+std::atomic<bool> hangUp{false};
+
+void OnHangUp(int) {
+    hangUp = true;
+}
 
 }  // namespace
 
@@ -54,7 +70,22 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
     explicit Impl(const Options& liveOptions) : options(liveOptions) {}
 
     ~Impl() override {
+        if (sound) sound->Close();
         sound.reset();
+        // A sound device left open because its sound system stopped
+        // answering would hold SDL_Quit: it goes with the process.
+        if (SoundOutput::LeftOpen()) {
+            if (X11WindowWatch::Gone()) {
+                watchKeptToTheEnd = watch.release();
+                return;
+            }
+            if (texture != nullptr) SDL_DestroyTexture(texture);
+            if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+            if (window != nullptr) SDL_DestroyWindow(window);
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+            watch.reset();
+            return;
+        }
         if (X11WindowWatch::Gone()) {
             // SDL would put Xlib's default error handler back before closing
             // its connections, and one of them still holds an error about
@@ -84,7 +115,10 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     std::unique_ptr<X11WindowWatch> watch;
+    std::optional<X11PresentSync> presentSync;
+    // The composed picture on screen, and the next one being composed.
     std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(FrameBytes);
+    std::vector<std::uint32_t> composed = std::vector<std::uint32_t>(FrameBytes);
     bool vsync = false;
     double nominalRefresh = 1.0 / 60;
 
@@ -105,12 +139,14 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
     bool windowGone = false;
     bool windowClosed = false;
     double lastRefreshTarget = -1.0;
-    double presentTakes = 0.0;  // how long a present takes, on average
+    // How long a present takes: on average, and near the shortest of late.
+    double presentTakes = 0.0;
+    double presentTakesLeast = 0.0;
     std::optional<RefreshModel> refresh;
     PresentStats stats;
     std::string presentMode;
     std::int64_t framesMade = 0;
-    std::int64_t underruns = 0;
+    PresentStats::Sound soundStats;
 
     // Pacer: the clock starts (before Run), time is about to move, a keyboard
     // routine is installed.
@@ -263,6 +299,9 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
     void HandleEvents() {
         SDL_Event event;
         while (SDL_PollEvent(&event)) HandleEvent(event);
+        // SIGHUP (the terminal went away) ends the show as closing the
+        // window does; SDL itself turns SIGINT and SIGTERM into SDL_QUIT.
+        if (hangUp.exchange(false) && !windowClosed) CloseWindow();
         if (!windowGone && X11WindowWatch::Gone()) {
             windowGone = true;
             HoldEsc();
@@ -290,7 +329,7 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
     // refresh; one that only claims it returns as soon as its work is done.
     bool PresentsWait() {
         std::vector<double> returns;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < PresentsTried; ++i) {
             SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
             SDL_RenderClear(renderer);
             SDL_RenderPresent(renderer);
@@ -298,11 +337,13 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
                 std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
                     .count());
         }
+        // The first presents set the renderer up and take longer.
+        returns.erase(returns.begin(), returns.begin() + PresentsWarmingUp);
         return PresentsWaitForRefresh(returns, nominalRefresh);
     }
 
-    // Puts `frame` on screen (or the one on screen again, for a redraw).
-    void Draw(const TimelineFrame& frame) {
+    // The composed picture of `frame`, through its DAC, into `composed`.
+    void Compose(const TimelineFrame& frame) {
         std::array<std::uint32_t, 256> argb{};
         for (int i = 0; i < 256; ++i) {
             const DacColor color = frame.dac[i];
@@ -310,12 +351,21 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
                       (std::uint32_t{ExpandDacComponent(color.green)} << 8) |
                       ExpandDacComponent(color.blue);
         }
-        for (std::size_t i = 0; i < FrameBytes; ++i) pixels[i] = argb[frame.picture[i]];
-        SDL_UpdateTexture(texture, nullptr, pixels.data(), ScreenWidth * 4);
-        Redraw();
+        for (std::size_t i = 0; i < FrameBytes; ++i) composed[i] = argb[frame.picture[i]];
     }
 
-    void Redraw() {
+    // Puts the composed picture on screen.
+    void Draw() {
+        const bool same = windowShown && composed == pixels;
+        pixels.swap(composed);
+        SDL_UpdateTexture(texture, nullptr, pixels.data(), ScreenWidth * 4);
+        Present(same, false);
+    }
+
+    // The picture on screen drawn again (after a resize or an expose).
+    void Redraw() { Present(windowShown, true); }
+
+    void Present(bool sameRgb, bool redrawn) {
         int width = 0;
         int height = 0;
         SDL_GetRendererOutputSize(renderer, &width, &height);
@@ -325,28 +375,33 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, &target);
         SDL_RenderPresent(renderer);
+        if (presentSync && !windowGone) presentSync->Wait();
+        stats.Presented(sameRgb, redrawn);
         windowShown = true;
         redraw = false;
     }
 
-    // Puts record `chosen` on screen unless it shows the picture already
-    // there; either way it counts as shown. It is seen at the refresh where
-    // `atRefresh` is heard (vsync), or as the present returns (immediate).
-    void Show(const TimelineEntry& chosen, std::optional<std::int64_t> atRefresh) {
+    // Puts record `chosen` on screen unless its composed picture is the one
+    // already there; either way it counts as shown, seen as the present
+    // returns (or now, when there was nothing to present).
+    void Show(const TimelineEntry& chosen) {
         TimelineFrame frame;
         if (!timeline->Copy(chosen.number, frame)) return;
-        const bool same =
-            windowShown && frame.dac == onScreen.dac && frame.picture == onScreen.picture;
-        if (!same) {
-            onScreen = frame;
-            const double called = sound->Now();
-            Draw(onScreen);
-            const double returned = sound->Now();
-            if (refresh) refresh->OnPresented(called, returned);
-            presentTakes =
-                std::clamp(0.9 * presentTakes + 0.1 * (returned - called), 0.0, MaxPresentAhead);
+        Compose(frame);
+        double seen = sound->Now();
+        if (!windowShown || composed != pixels) {
+            const double called = seen;
+            Draw();
+            seen = sound->Now();
+            if (refresh) refresh->OnPresented(called, seen);
+            const double took = std::min(seen - called, MaxPresentAhead);
+            presentTakes = 0.9 * presentTakes + 0.1 * took;
+            presentTakesLeast = took < presentTakesLeast
+                                    ? took
+                                    : presentTakesLeast + 0.05 * (took - presentTakesLeast);
         }
-        const std::int64_t heardThen = atRefresh ? *atRefresh : sound->HeardAt(sound->Now());
+        onScreen = frame;
+        const std::int64_t heardThen = sound->HeardAt(seen);
         stats.Shown(chosen.sample, heardThen);
         if (presented) presented(frame, heardThen);
     }
@@ -354,13 +409,20 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
     // Vsync: at each refresh, the frame whose retrace is heard when the
     // refresh is seen.
     void PresentAtRefresh() {
-        const double target = refresh->NextTarget(sound->Now(), PresentAhead, lastRefreshTarget);
-        if (!WaitUntil(target - PresentAhead)) return;
+        // A present that waits for the refresh is called well before it; on
+        // a virtual display (presents do not wait) a picture is seen as its
+        // present returns, so it starts as long before as the shorter
+        // presents take: one that takes less than that shows its picture
+        // early, and it is never to be seen more than half a refresh early.
+        const double ahead =
+            refresh->FollowsPresents() ? refresh->Period() * PresentAheadShare : presentTakesLeast;
+        const double target = refresh->NextTarget(sound->Now(), ahead, lastRefreshTarget);
+        if (!WaitUntil(target - ahead)) return;
         lastRefreshTarget = target;
         const std::int64_t heard = sound->HeardAt(target);
         const std::vector<TimelineEntry> entries = timeline->Entries();
         if (const auto chosen = screen.Next(entries, heard, ChoiceLeadSamples(refresh->Period()))) {
-            Show(*chosen, heard);
+            Show(*chosen);
         } else if (redraw) {
             Redraw();
         }
@@ -383,7 +445,7 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
         if (!WaitUntil(sound->TimeOfHeard(next->sample) - presentTakes)) return;
         const std::int64_t heardAtReturn = sound->HeardAt(sound->Now() + presentTakes);
         if (const auto chosen = screen.Next(entries, heardAtReturn, 0)) {
-            Show(*chosen, std::nullopt);
+            Show(*chosen);
         }
     }
 
@@ -418,6 +480,10 @@ std::unique_ptr<LiveMachine> LiveMachine::Open(const Options& options, std::stri
     }
     auto impl = std::make_unique<Impl>(options);
     impl->presented = options.presented;
+    struct sigaction action {};
+    action.sa_handler = OnHangUp;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGHUP, &action, nullptr);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     const auto [windowWidth, windowHeight] =
         options.windowSize.value_or(std::pair{DefaultWindowWidth, DefaultWindowHeight});
@@ -463,12 +529,14 @@ std::unique_ptr<LiveMachine> LiveMachine::Open(const Options& options, std::stri
     // Only now: making a renderer may replace the window's X window with one
     // of another visual.
     impl->watch = std::make_unique<X11WindowWatch>(impl->window);
+    impl->presentSync.emplace(impl->window);
 
     impl->sound = std::make_unique<SoundOutput>(options.audioLatencyMs);
     // Frames waiting to be seen cover the lead and the output latency; the
     // ring holds them with room to spare.
     const double ahead =
-        static_cast<double>(SoundOutput::LeadSamples + impl->sound->LatencySamples()) / SampleRate;
+        static_cast<double>(SoundOutput::MaxLeadSamples + impl->sound->LatencySamples()) /
+        SampleRate;
     impl->timeline = std::make_unique<FrameTimeline>(
         static_cast<std::size_t>(std::ceil((ahead + 0.25) * 70.086)) + 4);
     return std::unique_ptr<LiveMachine>(new LiveMachine(std::move(impl)));
@@ -570,14 +638,16 @@ int LiveMachine::Run(const std::function<int()>& demo) {
     m.sound->Stop();
     mainLine.join();
     m.framesMade = m.timeline->Recorded();
-    m.underruns = m.sound->Underruns();
+    m.soundStats = {m.sound->Underruns(), m.sound->Dropouts()};
+    // Closing never waits for a sound system that stopped answering.
+    m.sound->Close();
     if (failure) std::rethrow_exception(failure);
     return status;
 }
 
 std::optional<std::string> LiveMachine::StatsLine() const {
     if (!impl_->windowShown) return std::nullopt;
-    return impl_->stats.Line(impl_->framesMade, impl_->underruns, impl_->presentMode);
+    return impl_->stats.Line(impl_->framesMade, impl_->soundStats, impl_->presentMode);
 }
 
 }  // namespace qelth::live

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <thread>
 
@@ -17,9 +18,24 @@ using platform::SampleRate;
 
 constexpr int DeviceBufferFrames = 1024;
 // Room in the ring beyond the lead, for a device that takes its buffers late.
-constexpr std::size_t RingFrames = SoundOutput::LeadSamples + SampleRate / 2;
+constexpr std::size_t RingFrames = SoundOutput::MaxLeadSamples + SampleRate / 2;
 // Waking a machine that is past the lead: until it is this much under it.
-constexpr std::int64_t ThrottleMargin = SampleRate * 20 / 1000;
+constexpr std::int64_t ThrottleMargin = SampleRate * 5 / 1000;
+// What a PulseAudio stream is asked to hold (its buffer and the sink's
+// latency): the sound between the machine and the ear is this and the lead.
+constexpr std::int64_t PulseLatencySamples = SampleRate * 30 / 1000;
+
+// A device that could not be closed in time, left open to the end.
+std::atomic<bool> deviceLeftOpen{false};
+
+// The PulseAudio stream is tried first unless SDL is asked for another
+// driver by name.
+bool TryPulse() {
+    const char* wanted = SDL_getenv("SDL_AUDIODRIVER");
+    if (wanted == nullptr || *wanted == 0) return true;
+    const std::string_view driver = wanted;
+    return driver == "pulseaudio" || driver == "pipewire";
+}
 
 // Sends stderr to /dev/null for the lifetime of the object.
 class QuietStderr {
@@ -55,7 +71,28 @@ std::int64_t DriverLatencyEstimate(std::string_view driver, int bufferFrames) {
 }  // namespace
 
 SoundOutput::SoundOutput(std::optional<int> driverLatencyMs)
-    : ring_(RingFrames), throttle_(LeadSamples, ThrottleMargin) {
+    : ring_(RingFrames),
+      throttle_(MinLeadSamples, MaxLeadSamples, ThrottleMargin),
+      overridden_(driverLatencyMs.has_value()) {
+    std::string why;
+    if (TryPulse()) {
+        PulseStream::Options options;
+        options.targetLatencySamples = PulseLatencySamples;
+        pulse_ = PulseStream::Open(
+            options, ring_, deliveries_, [this] { return Now(); }, why);
+    }
+    if (pulse_) {
+        outputName_ = "pulse";
+        // The stream reports what is heard; an override replaces that by
+        // what was handed to the server minus the given latency.
+        latency_ = driverLatencyMs ? std::int64_t{*driverLatencyMs} * SampleRate / 1000
+                                   : pulse_->LatencySamples();
+        return;
+    }
+    OpenSdl(driverLatencyMs);
+}
+
+void SoundOutput::OpenSdl(std::optional<int> driverLatencyMs) {
     SDL_AudioSpec wanted{};
     wanted.freq = SampleRate;
     wanted.format = AUDIO_S16SYS;
@@ -79,6 +116,7 @@ SoundOutput::SoundOutput(std::optional<int> driverLatencyMs)
         return;
     }
     const char* driver = SDL_GetCurrentAudioDriver();
+    outputName_ = std::string("sdl:") + (driver != nullptr ? driver : "");
     const std::int64_t driverLatency =
         driverLatencyMs ? std::int64_t{*driverLatencyMs} * SampleRate / 1000
                         : DriverLatencyEstimate(driver != nullptr ? driver : "", obtained.samples);
@@ -86,9 +124,45 @@ SoundOutput::SoundOutput(std::optional<int> driverLatencyMs)
 }
 
 SoundOutput::~SoundOutput() {
+    Close();
+}
+
+bool SoundOutput::LeftOpen() {
+    return deviceLeftOpen;
+}
+
+void SoundOutput::Close() {
     std::lock_guard lock(clockMutex_);
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    // libpulse's connection is dropped without waiting for the server.
+    pulse_.reset();
+    if (device_ == 0) return;
+    const SDL_AudioDeviceID device = device_;
     device_ = 0;
+    // SDL's close waits for its driver's thread, which waits for the sound
+    // system: a device that stopped taking sound stays open (it goes with
+    // the process), and any other gets a moment to close.
+    if (deviceGone_) {
+        deviceLeftOpen = true;
+        return;
+    }
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    std::thread([device, closed] {
+        SDL_CloseAudioDevice(device);
+        *closed = true;
+    }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (!*closed && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!*closed) deviceLeftOpen = true;
+}
+
+std::int64_t SoundOutput::Underruns() const {
+    return ring_.Underruns() + (pulse_ ? pulse_->Underruns() : 0);
+}
+
+std::int64_t SoundOutput::Dropouts() const {
+    return pulse_ ? pulse_->Dropouts() : 0;
 }
 
 void SoundOutput::StartAt(std::int64_t sample) {
@@ -114,11 +188,20 @@ void SoundOutput::Start() {
     if (!clock_) {
         platform::HeardClock::Options options;
         options.startSample = startSample_;
-        options.latencySamples = device_ != 0 ? latency_ : 0;
+        const bool onDevice = device_ != 0 || pulse_ != nullptr;
+        options.latencySamples = onDevice ? latency_ : 0;
+        if (pulse_) {
+            // Reported heard samples are used as they are, unless overridden.
+            options.useReportedHeard = !overridden_;
+            if (options.useReportedHeard) options.latencySamples = 0;
+        }
         clock_.emplace(options);
     }
     if (!clock_->Running()) {
-        if (device_ != 0 && !deviceGone_) {
+        if (pulse_ && !deviceGone_) {
+            clock_->StartDevice(Now());
+            pulse_->Start();
+        } else if (device_ != 0 && !deviceGone_) {
             clock_->StartDevice(Now());
             SDL_PauseAudioDevice(device_, 0);
         } else {
@@ -150,11 +233,24 @@ double SoundOutput::ThrottleWait() {
     // hold the show (and a closed window's end of it) for as long as it is
     // stuck: it counts as gone. It is paused, not closed, since closing waits
     // for a driver that may never return.
-    if (device_ != 0 && !deviceGone_ && clock_->DeviceSilent(now)) {
-        SDL_PauseAudioDevice(device_, 1);
+    if ((device_ != 0 || pulse_) && !deviceGone_ && clock_->DeviceSilent(now)) {
+        if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+        if (pulse_) pulse_->Pause();
         DropDeviceLocked("qelth: the sound device stopped taking sound; the show goes on silently");
     }
+    AdaptLeadLocked(now);
     return throttle_.WaitSeconds(written_, clock_->Consumed(now));
+}
+
+void SoundOutput::AdaptLeadLocked(double now) {
+    const std::int64_t stalls = Underruns() + Dropouts();
+    if (stalls > stallsSeen_) {
+        stallsSeen_ = stalls;
+        throttle_.OnStall(now);
+    } else {
+        throttle_.Relax(now);
+    }
+    lead_ = throttle_.Lead();
 }
 
 void SoundOutput::Finish() {

@@ -1,11 +1,15 @@
-// The live show's sound: the SDL audio device fed from a ring that the
-// machine fills, and the heard clock over it. Without a device (none could be
-// opened, or it went away) the sound goes nowhere and the heard clock is the
-// wall clock, with the same timing.
+// The live show's sound: a PulseAudio stream (PulseAudio or PipeWire's
+// PulseAudio server) or, failing that, the SDL audio device, fed from a ring
+// that the machine fills, and the heard clock over it. Without a device
+// (none could be opened, or it went away) the sound goes nowhere and the
+// heard clock is the wall clock, with the same timing.
 //
-// The machine's thread writes and waits (Write, WaitForRoom); the device's
-// callback only copies from the ring and notes the time; any thread may ask
-// the clock (a lock guards the clock, never taken by the callback).
+// The machine's thread writes and waits (Write); the device's callback (or
+// libpulse's thread) only copies from the ring and notes the time; any
+// thread may ask the clock (a lock guards the clock, never taken by the
+// callback). The machine may run a lead ahead of what the device took: short
+// (what the longest compute stretch needs, with room), and longer after each
+// time the device ran dry, shrinking back when it has not for a while.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -20,6 +24,7 @@
 #include <span>
 #include <string>
 
+#include "live/pulse_stream.hpp"
 #include "platform/audio_ring.hpp"
 #include "platform/delivery_log.hpp"
 #include "platform/heard_clock.hpp"
@@ -30,14 +35,16 @@ namespace qelth::live {
 
 class SoundOutput {
   public:
-    // How far the machine's sound may run ahead of the device. The longest
-    // stretch the demo computes without waiting is under 2 ms on a desktop
-    // (bench: BM_LongestComputeStretch), so this is a wide margin.
-    static constexpr std::int64_t LeadSamples = platform::SampleRate * 150 / 1000;
+    // How far the machine's sound may run ahead of what the device took, at
+    // first and at most. The longest stretch the demo computes without
+    // waiting is under 2 ms on a desktop (bench: BM_LongestComputeStretch).
+    static constexpr std::int64_t MinLeadSamples = platform::SampleRate * 30 / 1000;
+    static constexpr std::int64_t MaxLeadSamples = platform::SampleRate * 150 / 1000;
 
-    // Opens the default device (paused) or, failing that, says so on stderr
-    // and goes on without one. `driverLatencyMs` overrides the estimate of
-    // the driver's buffering.
+    // Opens a PulseAudio stream, or the default SDL device (paused), or,
+    // failing both, says so on stderr and goes on without one.
+    // `driverLatencyMs` overrides what the output reports or, for SDL, the
+    // estimate of the driver's buffering.
     explicit SoundOutput(std::optional<int> driverLatencyMs);
     ~SoundOutput();
     SoundOutput(const SoundOutput&) = delete;
@@ -70,8 +77,18 @@ class SoundOutput {
     // The device is gone (SDL_AUDIODEVICEREMOVED for `device`): the clock
     // goes on from where it stood, the sound goes nowhere.
     void LoseDevice(SDL_AudioDeviceID device);
-    std::int64_t Underruns() const { return ring_.Underruns(); }
+    // The ring was empty when the device wanted sound (the machine fell behind).
+    std::int64_t Underruns() const;
+    // The sound system ran dry (only a PulseAudio stream reports it).
+    std::int64_t Dropouts() const;
     std::int64_t LatencySamples() const { return latency_; }
+    // What plays the sound: "pulse", "sdl:DRIVER" or "none".
+    const std::string& OutputName() const { return outputName_; }
+    // Closes the device unless closing could wait for a sound system that
+    // stopped answering (then it is left to the end of the process).
+    void Close();
+    // True once a device was left open because it had stopped answering.
+    static bool LeftOpen();
 
   private:
     static void Callback(void* self, Uint8* stream, int bytes);
@@ -82,15 +99,26 @@ class SoundOutput {
     // where it stood and the sound goes nowhere; says `why` on stderr.
     void DropDeviceLocked(const char* why);
 
+    void OpenSdl(std::optional<int> driverLatencyMs);
+    // With the clock's lock held: a new dropout or underrun lengthens the
+    // lead; a long while without one shortens it again.
+    void AdaptLeadLocked(double now);
+
     std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
     platform::AudioRing ring_;
     platform::DeliveryLog deliveries_;
     platform::Throttle throttle_;
     std::mutex clockMutex_;  // the clock and the device's opening and closing
     std::optional<platform::HeardClock> clock_;
+    std::unique_ptr<PulseStream> pulse_;
     SDL_AudioDeviceID device_ = 0;
+    std::string outputName_ = "none";
+    std::atomic<std::int64_t> lead_{MinLeadSamples};
+    std::int64_t stallsSeen_ = 0;
+    double lastStall_ = 0.0;
     std::atomic<bool> deviceGone_{false};  // nothing to feed: none opened, or it went away
     std::int64_t latency_ = 0;
+    bool overridden_ = false;  // --audio-latency given
     std::int64_t startSample_ = 0;
     std::atomic<std::int64_t> written_{0};  // music time rendered up to
     std::atomic<bool> started_{false};
@@ -101,7 +129,7 @@ template <typename WhileWaiting>
 void SoundOutput::Write(std::span<const std::int16_t> interleaved, WhileWaiting whileWaiting) {
     WriteToRing(interleaved);
     written_ += static_cast<std::int64_t>(interleaved.size() / 2);
-    if (!started_ && written_ - startSample_ >= LeadSamples) Start();
+    if (!started_ && written_ - startSample_ >= lead_) Start();
     while (started_ && !stopping_) {
         const double wait = ThrottleWait();
         if (wait <= 0.0) break;

@@ -22,6 +22,7 @@ class AudioRing {
     // Writer: the show is over; a ring that runs dry from now on is the end
     // of the sound, not an underrun.
     void Finish() { finished_.store(true, std::memory_order_release); }
+    bool Finished() const { return finished_.load(std::memory_order_acquire); }
 
     // Reader: fills `frames` stereo frames at `out`, with silence for what
     // the ring does not hold; a short read before Finish is an underrun.

@@ -13,6 +13,9 @@ namespace qelth::platform {
 struct Delivery {
     double seconds = 0.0;        // steady-clock time of the callback
     std::int64_t delivered = 0;  // music samples handed to the device by then
+    // The sample being heard then, when the output reports it (counted
+    // like `delivered`); -1 when it does not.
+    std::int64_t heard = -1;
 };
 
 class DeliveryLog {

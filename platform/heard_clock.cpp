@@ -33,7 +33,13 @@ void HeardClock::StartDevice(double seconds) {
 
 void HeardClock::OnDelivery(const Delivery& delivery) {
     if (source_ != Source::Device) return;
-    const Delivery absolute{delivery.seconds, options_.startSample + delivery.delivered};
+    // An output that reports what is heard is fitted on that (plus the
+    // latency, which Heard takes off again); others on what they were handed.
+    const bool reported = delivery.heard >= 0 && options_.useReportedHeard;
+    reportsHeard_ = reportsHeard_ || reported;
+    const std::int64_t fitted =
+        reported ? delivery.heard + options_.latencySamples : delivery.delivered;
+    const Delivery absolute{delivery.seconds, options_.startSample + fitted};
     if (!fit_.empty() && absolute.seconds - fit_.back().seconds > options_.stallSeconds) {
         fit_.clear();
     }
@@ -42,7 +48,7 @@ void HeardClock::OnDelivery(const Delivery& delivery) {
     while (fit_.size() > 1 && fit_.front().seconds < absolute.seconds - options_.fitSeconds) {
         fit_.pop_front();
     }
-    lastDelivered_ = std::max(lastDelivered_, absolute.delivered);
+    lastDelivered_ = std::max(lastDelivered_, options_.startSample + delivery.delivered);
 }
 
 void HeardClock::LoseDevice(double seconds) {
@@ -106,7 +112,9 @@ std::int64_t HeardClock::Heard(double seconds) {
 
 std::int64_t HeardClock::Consumed(double seconds) {
     const std::int64_t heard = Heard(seconds);
-    return source_ == Source::Device ? heard + options_.latencySamples : heard;
+    if (source_ != Source::Device) return heard;
+    // A reporting output's latency varies: what it was handed is what it took.
+    return reportsHeard_ ? lastDelivered_ : heard + options_.latencySamples;
 }
 
 double HeardClock::TimeOfHeard(std::int64_t sample, double now) {

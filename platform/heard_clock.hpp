@@ -3,10 +3,10 @@
 // With a sound device: the samples handed to the device, fitted against the
 // steady clock over the last couple of seconds (so jittery or bursty
 // callbacks do not make the clock jitter), minus the output latency (what
-// sits in SDL's buffer and the driver's). Without a device, and from the
-// moment a device goes away, it is the wall clock, going on from where the
-// clock stood. The clock never runs backwards and never passes what the
-// device has been given.
+// sits in SDL's buffer and the driver's). An output that reports the sample
+// it is playing (a PulseAudio stream) is fitted on those reports instead. Without a device, and
+// from the moment a device goes away, it is the wall clock, going on from where the clock stood.
+// The clock never runs backwards and never passes what the device has been given.
 //
 // Times are steady-clock seconds; not thread-safe (the live machine guards
 // it; the audio callback reaches it only through a DeliveryLog).
@@ -24,7 +24,11 @@ class HeardClock {
     struct Options {
         std::int64_t startSample = 0;     // music time when the sound starts
         std::int64_t latencySamples = 0;  // from leaving the callback to being heard
-        double fitSeconds = 2.0;          // how much history the fit uses
+        // Deliveries that say what is heard (Delivery::heard) are fitted on
+        // that, and the latency above is only added to it; false: they are
+        // fitted on what was handed to the device, minus the latency.
+        bool useReportedHeard = true;
+        double fitSeconds = 2.0;  // how much history the fit uses
         // A pause between callbacks this long is a stall: the fit starts over.
         double stallSeconds = 0.25;
         // A device that takes nothing for this long has stopped for good
@@ -57,7 +61,8 @@ class HeardClock {
     // its owner should treat it as gone (LoseDevice), or the show would wait
     // for it forever.
     bool DeviceSilent(double seconds) const {
-        return source_ == Source::Device && seconds - lastDeliverySeconds_ >= options_.silentSeconds;
+        return source_ == Source::Device &&
+               seconds - lastDeliverySeconds_ >= options_.silentSeconds;
     }
 
     bool Running() const { return source_ != Source::None; }
@@ -75,6 +80,7 @@ class HeardClock {
     double wallStart_ = 0.0;
     std::int64_t wallStartSample_ = 0;
     std::int64_t lastHeard_;
+    bool reportsHeard_ = false;
 };
 
 }  // namespace qelth::platform

@@ -11,6 +11,7 @@ namespace qelth::platform {
 void PresentStats::Shown(std::int64_t frameSample, std::int64_t heardThen) {
     const double lagMs = static_cast<double>(heardThen - frameSample) * 1000.0 / SampleRate;
     lagMaxMs_ = shown_ == 0 ? lagMs : std::max(lagMaxMs_, lagMs);
+    lagMinMs_ = shown_ == 0 ? lagMs : std::min(lagMinMs_, lagMs);
     lagSumMs_ += lagMs;
     ++shown_;
 }
@@ -27,20 +28,29 @@ double OneDecimal(double ms) {
 }
 }  // namespace
 
+double PresentStats::MinLagMs() const {
+    return shown_ == 0 ? 0.0 : lagMinMs_;
+}
+
 double PresentStats::MaxLagMs() const {
     return shown_ == 0 ? 0.0 : lagMaxMs_;
 }
 
-std::string PresentStats::Line(std::int64_t frames, std::int64_t underruns,
+std::string PresentStats::Line(std::int64_t frames, const Sound& sound,
                                std::string_view mode) const {
-    char line[256];
+    // Seeking does not exist yet: no seeks, and none took any time.
+    constexpr long long Seeks = 0;
+    constexpr double SeekMaxMs = 0.0;
+    char line[320];
     std::snprintf(line, sizeof line,
                   "qelth: stats: frames=%lld shown=%lld repeats=%lld never_shown=%lld "
-                  "lag_mean_ms=%.1f lag_max_ms=%.1f underruns=%lld present=%.*s",
+                  "lag_mean_ms=%.1f lag_min_ms=%.1f lag_max_ms=%.1f underruns=%lld "
+                  "dropouts=%lld seeks=%lld seek_max_ms=%.1f present=%.*s",
                   static_cast<long long>(frames), static_cast<long long>(shown_),
                   static_cast<long long>(repeats_), static_cast<long long>(frames - shown_),
-                  OneDecimal(MeanLagMs()), OneDecimal(MaxLagMs()),
-                  static_cast<long long>(underruns), static_cast<int>(mode.size()), mode.data());
+                  OneDecimal(MeanLagMs()), OneDecimal(MinLagMs()), OneDecimal(MaxLagMs()),
+                  static_cast<long long>(sound.underruns), static_cast<long long>(sound.dropouts),
+                  Seeks, SeekMaxMs, static_cast<int>(mode.size()), mode.data());
     return line;
 }
 

@@ -21,6 +21,7 @@ class RefreshModel {
 
     // Whether later presents' returns mark refreshes (default: yes).
     void FollowPresents(bool follow) { followsPresents_ = follow; }
+    bool FollowsPresents() const { return followsPresents_; }
 
     // A present called at `called` returned at `returned` (steady seconds).
     void OnPresented(double called, double returned);

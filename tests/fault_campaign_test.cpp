@@ -6,19 +6,26 @@
 // credits, or 1 with exactly one line of the module-loading failure table,
 // or the status and message its row names. Never a crash, a sanitizer
 // report or a hang.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
+#include "media/child_process.hpp"
 #include "music/midas.hpp"
 #include "tests/module_fixtures.hpp"
 #include "tests/program_runner.hpp"
@@ -523,6 +530,92 @@ TEST(RaceFaults, ASongSwappedForANamedPipeNeverHangs) {
     // some the pipe.
     EXPECT_GT(renames, 1000);
     EXPECT_EQ(endings.size(), 2u) << runs << " runs";
+}
+
+// The processes whose parent is `parent` and whose command line holds
+// `word`, from /proc.
+std::vector<pid_t> ChildrenWith(pid_t parent, const std::string& word) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid != parent) continue;
+        std::ifstream command(entry.path() / "cmdline");
+        const std::string text((std::istreambuf_iterator<char>(command)),
+                               std::istreambuf_iterator<char>());
+        if (text.find(word) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// A copy encoding chunks of a recording stopped by someone else than the
+// user (the out-of-memory killer's SIGKILL, a kill from another terminal):
+// the recording says which signal stopped a copy, never that it was itself
+// interrupted, and leaves nothing.
+TEST(CopyFaults, ACopyStoppedBySomeoneElseIsSaidSo) {
+    if (!media::FindInPath("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+    struct Case {
+        int signal;
+        const char* line;
+    };
+    const Case cases[] = {
+        {SIGKILL,
+         "qelth: cannot write a.mp4: a copy of the encoder was killed by signal 9 (SIGKILL; out "
+         "of memory?)\n"},
+        {SIGTERM, "qelth: cannot write a.mp4: a copy of the encoder was stopped by SIGTERM\n"},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        WriteBytes(folder.Path() / "exel.s3m", ShowLengthModule());
+        const std::string binary = QELTH_BINARY;
+        std::vector<std::string> words = {
+            binary, "--seed", "1", "--record", "a.mp4", "--size", "320x200", "--record-jobs", "2"};
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        const std::string errors =
+            (folder.Path() / ".." / (folder.Path().filename().string() + ".err"))
+                .lexically_normal()
+                .string();
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        std::vector<pid_t> copies;
+        for (int i = 0; i < 1000 && copies.size() < 2; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            copies = ChildrenWith(pid, "--record-chunks");
+        }
+        ASSERT_EQ(copies.size(), 2u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // at work
+        kill(copies[0], c.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::string said = ReadText(errors);
+        fs::remove(errors);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+        EXPECT_EQ(said, c.line);
+        // Nothing left: no video, no hidden temporaries.
+        EXPECT_FALSE(fs::exists(folder.Path() / "a.mp4"));
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.Path())) ++entries;
+        EXPECT_EQ(entries, 1u) << "only the song";
+    }
 }
 
 }  // namespace

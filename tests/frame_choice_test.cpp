@@ -259,15 +259,48 @@ TEST(FrameTimeline, RecordsChangesAndKeepsTheNewest) {
 // The --stats line, exactly.
 TEST(PresentStats, PrintsTheStatsLine) {
     platform::PresentStats stats;
-    EXPECT_EQ(stats.Line(0, 0, "vsync"),
+    EXPECT_EQ(stats.Line(0, {}, "vsync"),
               "qelth: stats: frames=0 shown=0 repeats=0 never_shown=0 lag_mean_ms=0.0 "
-              "lag_max_ms=0.0 underruns=0 present=vsync");
+              "lag_min_ms=0.0 lag_max_ms=0.0 underruns=0 dropouts=0 seeks=0 seek_max_ms=0.0 "
+              "present=vsync");
     stats.Shown(48'000, 48'000 + 240);  // 5 ms late
     stats.Shown(96'000, 96'000 - 96);   // 2 ms early
-    stats.Repeated();
-    EXPECT_EQ(stats.Line(7, 2, "immediate"),
+    stats.Presented(true, false);
+    EXPECT_EQ(stats.Line(7, {2, 3}, "immediate"),
               "qelth: stats: frames=7 shown=2 repeats=1 never_shown=5 lag_mean_ms=1.5 "
-              "lag_max_ms=5.0 underruns=2 present=immediate");
+              "lag_min_ms=-2.0 lag_max_ms=5.0 underruns=2 dropouts=3 seeks=0 seek_max_ms=0.0 "
+              "present=immediate");
+}
+
+// Only a present of the picture already on screen that no resize or expose
+// asked for is a repeat.
+TEST(PresentStats, CountsOnlyPresentsThatChangeNothing) {
+    struct Case {
+        bool sameRgb;
+        bool redraw;
+        std::int64_t repeats;
+    };
+    for (const Case c : {Case{false, false, 0}, Case{true, false, 1}, Case{true, true, 0},
+                         Case{false, true, 0}}) {
+        platform::PresentStats stats;
+        stats.Presented(c.sameRgb, c.redraw);
+        EXPECT_EQ(stats.Repeats(), c.repeats) << c.sameRgb << c.redraw;
+    }
+}
+
+// Lags keep their sign: all early frames give a negative maximum, all late
+// ones a positive minimum.
+TEST(PresentStats, KeepsTheSignOfTheLags) {
+    platform::PresentStats early;
+    early.Shown(10'000, 10'000 - 480);  // 10 ms early
+    early.Shown(20'000, 20'000 - 48);   // 1 ms early
+    EXPECT_DOUBLE_EQ(early.MaxLagMs(), -1.0);
+    EXPECT_DOUBLE_EQ(early.MinLagMs(), -10.0);
+    platform::PresentStats late;
+    late.Shown(10'000, 10'000 + 96);
+    late.Shown(20'000, 20'000 + 960);
+    EXPECT_DOUBLE_EQ(late.MinLagMs(), 2.0);
+    EXPECT_DOUBLE_EQ(late.MaxLagMs(), 20.0);
 }
 
 }  // namespace

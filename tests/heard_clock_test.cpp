@@ -213,8 +213,8 @@ TEST(HeardClock, ADeviceThatTakesNothingForThreeSecondsIsSilent) {
         int callbacks;    // steady callbacks from the start at time 0
         double silentAt;  // the first moment it counts as silent
     };
-    for (const Case& c : {Case{"mid-show", 100, 99 * BufferSeconds + 3.0},
-                          Case{"never called back", 0, 3.0}}) {
+    for (const Case& c :
+         {Case{"mid-show", 100, 99 * BufferSeconds + 3.0}, Case{"never called back", 0, 3.0}}) {
         SCOPED_TRACE(c.name);
         HeardClock clock(HeardClock::Options{});
         clock.StartDevice(0.0);
@@ -237,6 +237,45 @@ TEST(HeardClock, ADeviceThatTakesNothingForThreeSecondsIsSilent) {
     HeardClock wall(HeardClock::Options{});
     wall.StartWallClock(0.0);
     EXPECT_FALSE(wall.DeviceSilent(100.0));
+}
+
+// An output that reports the sample it is playing (a PulseAudio stream) is
+// heard exactly there, however much of its sound waits in the server; with
+// the latency overridden the reports are ignored and what was handed to it,
+// minus that latency, is heard instead.
+TEST(HeardClock, AReportingOutputIsHeardWhereItSays) {
+    constexpr std::int64_t Handed = 2400;   // the server holds 50 ms ahead
+    constexpr std::int64_t Override = 480;  // --audio-latency 10
+    constexpr double Step = 0.005;          // a write every 5 ms
+    constexpr std::int64_t PerStep = 240;
+    struct Case {
+        const char* name;
+        bool useReports;
+        std::int64_t latency;
+        std::int64_t expectedBehindHanded;
+    };
+    for (const Case& c :
+         {Case{"reports", true, 0, Handed}, Case{"override", false, Override, Override}}) {
+        SCOPED_TRACE(c.name);
+        HeardClock::Options options;
+        options.startSample = StartSample;
+        options.latencySamples = c.latency;
+        options.useReportedHeard = c.useReports;
+        HeardClock clock(options);
+        clock.StartDevice(0.0);
+        for (int k = 1; k <= 400; ++k) {
+            const std::int64_t heard = k * PerStep;
+            clock.OnDelivery({k * Step, heard + Handed, heard});
+        }
+        const double now = 400 * Step;
+        const std::int64_t handed = StartSample + 400 * PerStep + Handed;
+        EXPECT_NEAR(static_cast<double>(clock.Heard(now)),
+                    static_cast<double>(handed - c.expectedBehindHanded), 2.0);
+        // The machine's lead is measured from what the output has taken.
+        if (c.useReports) {
+            EXPECT_EQ(clock.Consumed(now), handed);
+        }
+    }
 }
 
 }  // namespace

@@ -119,5 +119,17 @@ TEST(MemoryBudget, TheCopiesFitInAGroupsLimitThoughTheMachineHasMore) {
     EXPECT_LE(some * app::CopyMemoryBytes(4096, 2160, 15 / some), 16 * GiB);
 }
 
+TEST(MemoryBudget, OnePieceTakesNoMoreThreadsThanTheMemoryHolds) {
+    // Plenty: x264 chooses. 2 GiB at 4096x2160: a single thread (each one
+    // more holds ten more pictures). Nothing known: x264 chooses.
+    EXPECT_EQ(app::OnePieceThreads(15, 60 * GiB, 4096, 2160), 0);
+    EXPECT_EQ(app::OnePieceThreads(15, 2 * GiB, 4096, 2160), 1);
+    EXPECT_EQ(app::OnePieceThreads(15, std::nullopt, 4096, 2160), 0);
+    const int threads = app::OnePieceThreads(15, 4 * GiB, 4096, 2160);
+    EXPECT_GT(threads, 1);
+    EXPECT_LE(app::CopyMemoryBytes(4096, 2160, threads), 3 * GiB);
+    EXPECT_GT(app::CopyMemoryBytes(4096, 2160, threads + 1), 3 * GiB);
+}
+
 }  // namespace
 }  // namespace qelth::testing

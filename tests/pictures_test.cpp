@@ -16,6 +16,7 @@
 
 #include "assets/pictures.hpp"
 #include "gfx/pcx.hpp"
+#include "tests/module_fixtures.hpp"
 
 namespace qelth::testing {
 namespace {
@@ -199,9 +200,9 @@ TEST(Paint, RegeneratesTheCommittedPicturesByteForByte) {
     const std::filesystem::path paint =
         std::filesystem::path(QELTH_BINARY).parent_path() / "tools" / "paint" / "paint";
     ASSERT_TRUE(std::filesystem::exists(paint)) << paint;
-    const std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) / "qelth_paint_regenerates";
-    std::filesystem::create_directories(dir);
+    // A folder of this run's own: two runs of the tests at once never share it.
+    const TempFolder folder;
+    const std::filesystem::path& dir = folder.Path();
     const std::string command = paint.string() + " --pcx " + dir.string();
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
@@ -215,7 +216,6 @@ TEST(Paint, RegeneratesTheCommittedPicturesByteForByte) {
             std::equal(painted.begin(), painted.end(), c.embedded.begin(), c.embedded.end()))
             << c.file << " differs from the painter's output";
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

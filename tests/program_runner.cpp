@@ -24,8 +24,11 @@ ProgramOutcome Run(const std::filesystem::path& folder, const std::string& argum
     const std::string timeout =
         limits.seconds > 0 ? "timeout --signal=KILL " + std::to_string(limits.seconds) + " " : "";
     const std::string command = prefix + "cd '" + folder.string() + "' && " + timeout +
-                                "env -u DISPLAY -u WAYLAND_DISPLAY " + environment + "'" +
-                                QELTH_BINARY + "' " + arguments + " >out.txt 2>err.txt </dev/null";
+                                // No display, whatever an earlier test of this
+                                // process set for SDL.
+                                "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                                environment + "'" + QELTH_BINARY + "' " + arguments +
+                                " >out.txt 2>err.txt </dev/null";
     const int raw = std::system(command.c_str());
     ProgramOutcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(folder / "out.txt"),
                            ReadText(folder / "err.txt")};

@@ -157,5 +157,33 @@ TEST(AudioRing, CopiesInOrderAndCountsUnderruns) {
     EXPECT_EQ(ring.Underruns(), 1);
 }
 
+// The lead grows by half each time the device ran dry, up to its most, and
+// shrinks by a tenth after each 20 s without that, down to its least.
+TEST(Throttle, TheLeadGrowsAfterStallsAndShrinksBack) {
+    constexpr std::int64_t MinLead = SampleRate * 30 / 1000;
+    constexpr std::int64_t MaxLead = SampleRate * 150 / 1000;
+    platform::Throttle throttle(MinLead, MaxLead, Margin / 4);
+    EXPECT_EQ(throttle.Lead(), MinLead);
+    EXPECT_EQ(throttle.WaitSeconds(MinLead, 0), 0.0);
+    throttle.OnStall(1.0);
+    EXPECT_EQ(throttle.Lead(), MinLead * 3 / 2);
+    EXPECT_EQ(throttle.WaitSeconds(MinLead * 3 / 2, 0), 0.0);
+    for (int i = 0; i < 10; ++i) throttle.OnStall(2.0);
+    EXPECT_EQ(throttle.Lead(), MaxLead);
+    // Not yet: the last stall was less than 20 s ago.
+    throttle.Relax(21.9);
+    EXPECT_EQ(throttle.Lead(), MaxLead);
+    throttle.Relax(22.0);
+    EXPECT_EQ(throttle.Lead(), MaxLead - MaxLead / 10);
+    throttle.Relax(30.0);
+    EXPECT_EQ(throttle.Lead(), MaxLead - MaxLead / 10);
+    for (double t = 42.0; t < 2000.0; t += 20.0) throttle.Relax(t);
+    EXPECT_EQ(throttle.Lead(), MinLead);
+    // A fixed lead never moves.
+    platform::Throttle fixed(Lead, Margin);
+    fixed.OnStall(1.0);
+    EXPECT_EQ(fixed.Lead(), Lead);
+}
+
 }  // namespace
 }  // namespace qelth::testing
