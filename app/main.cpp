@@ -6,8 +6,10 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "run/interrupts.hpp"
 #include "run/parked_states.hpp"
 #include "run/runner.hpp"
+#include "run/show_control.hpp"
 #include "scenes/show.hpp"
 
 namespace {
@@ -233,8 +236,30 @@ int RunLive(app::Options options, run::Start start) {
                      error.c_str(), where.c_str());
         return RunOffline(options, runner.StartPoint());
     }
-    live->Attach(runner.Machine());
-    const int status = live->Run([&] { return runner.Run().status; });
+    int status = 0;
+    if (runner.Gate() != nullptr) {
+        // --start: the window sees the show and paces it from the moment on;
+        // the show is quiet up to it (run/show_control.hpp).
+        run::Description from = runner.Describe();
+        run::ShowControl control(std::move(from));
+        status = live->Run([&] {
+            return control
+                .Play([&](run::Runner& run) {
+                    live->Bind(run.Machine());
+                    run.Observe(live->Observer());
+                    control.HandOnTo(&live->Pacer());
+                })
+                .status;
+        });
+        if (status == 0 && control.ShownRetrace() == 0) {
+            std::fprintf(stderr, "qelth: the show ended before the song time of %s\n",
+                         app::SongMomentText(*options.start).c_str());
+            status = 1;
+        }
+    } else {
+        live->Attach(runner.Machine());
+        status = live->Run([&] { return runner.Run().status; });
+    }
     if (options.stats) {
         if (const std::optional<std::string> line = live->StatsLine()) {
             std::fprintf(stderr, "%s\n", line->c_str());
@@ -263,9 +288,7 @@ bool KeepStandardInputOpen() {
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     const bool standardInputOpen = KeepStandardInputOpen();
     const app::ParseResult parsed =
         app::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -319,4 +342,23 @@ int main(int argc, char** argv) {
         return RunOffline(options, std::move(start));
     }
     return RunLive(options, std::move(start));
+}
+
+}  // namespace
+
+// Nothing thrown leaves the program unanswered: the runs end through their
+// own paths (run/runner.hpp), and anything else still gets its line and
+// status 1 after the stack has unwound (temporary files removed, the
+// machine put back).
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("qelth: out of memory\n", stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qelth: %s\n", error.what());
+    } catch (...) {
+        std::fputs("qelth: stopped by an unexpected failure\n", stderr);
+    }
+    return 1;
 }
