@@ -1,6 +1,8 @@
 #include "live/pulse_stream.hpp"
 
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,8 @@ constexpr std::size_t FrameBytes = 2 * sizeof(std::int16_t);
 // requests: a request the ring could not fully serve is made good then.
 constexpr pa_usec_t FillPeriodUsec = 2000;
 constexpr int TimingUpdateTicks = 50;
+// PulseAudio's own real-time threads run at 5.
+constexpr int RealTimePriority = 5;
 
 std::uint32_t Bytes(std::int64_t frames) {
     return static_cast<std::uint32_t>(frames * static_cast<std::int64_t>(FrameBytes));
@@ -241,6 +245,16 @@ void PulseStream::OnUnderflow(pa_stream*, void* self) {
 void PulseStream::OnTimer(pa_mainloop_api*, pa_time_event* event, const struct timeval*,
                           void* self) {
     auto& stream = *static_cast<PulseStream*>(self);
+    if (!stream.prioritySet_) {
+        // Where the system lets it (RLIMIT_RTPRIO, or root), this thread
+        // runs at the low real-time priority sound servers give their own
+        // threads, so busy programs on the same cores cannot starve the
+        // stream; elsewhere it stays as it is.
+        stream.prioritySet_ = true;
+        sched_param priority{};
+        priority.sched_priority = RealTimePriority;
+        pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &priority);
+    }
     stream.Fill();
     // Fresh timing from the server every 100 ms: the playback time is
     // interpolated from the last update, and libpulse's own updates thin

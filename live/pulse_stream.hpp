@@ -86,9 +86,9 @@ class PulseStream {
     std::int64_t handed_ = 0;  // frames written to the stream (libpulse's thread)
     std::atomic<std::int64_t> latencySamples_{0};
     std::size_t minimumWrite_ = 4;  // bytes: the granted minimum request
-    bool starved_ = false;
-    int ticks_ =
-        0;  // timer ticks so far          // the last look found the ring empty and the server low
+    bool starved_ = false;          // the last look found the ring empty and the server low
+    int ticks_ = 0;                 // timer ticks so far
+    bool prioritySet_ = false;      // the thread's priority was asked for
     std::string serverName_;
     std::atomic<bool> playing_{false};
     std::atomic<std::int64_t> dropouts_{0};
