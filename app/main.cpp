@@ -6,13 +6,16 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/chunk_worker.hpp"
+#include "app/option_table.hpp"
 #include "app/options.hpp"
 #include "app/outputs.hpp"
 #include "app/record.hpp"
@@ -26,6 +29,7 @@
 #include "platform/frame_hash.hpp"
 #include "platform/offline_machine.hpp"
 #include "run/interrupts.hpp"
+#include "run/parked_states.hpp"
 #include "run/runner.hpp"
 #include "scenes/show.hpp"
 
@@ -129,8 +133,30 @@ int RunOffline(app::Options options, run::Start start) {
 
     if (std::optional<int> status = runner.Prepare()) return *status;
     const run::Start& from = runner.StartPoint();
-    if (recording) recording->Begin(from.state ? from.state->playInfo : platform::PlayPosition{});
-    if (worker) worker->Begin();
+    // Moments of different forms (POS:ROW and seconds) compare only on the
+    // way: --until or a shot already reached where --start's moment is.
+    bool momentBeforeStart = false;
+    if (run::StartGate* gate = runner.Gate()) {
+        gate->OnOpen([&](const run::StartGate::Retrace& retrace) {
+            bool before = options.until &&
+                          platform::MomentReached(*options.until, retrace.position, retrace.sample);
+            for (const app::Shot& shot : options.shots)
+                before = before ||
+                         platform::MomentReached(shot.moment, retrace.position, retrace.sample);
+            if (before) {
+                momentBeforeStart = true;
+                runner.RequestStop(platform::StopKind::Abandon);
+                return false;
+            }
+            if (recording) recording->Begin(retrace.position);
+            if (worker) worker->Begin();
+            return true;
+        });
+    } else {
+        if (recording)
+            recording->Begin(from.state ? from.state->playInfo : platform::PlayPosition{});
+        if (worker) worker->Begin();
+    }
     if (!options.shots.empty()) runner.Observe(shots);
 
     const run::Outcome outcome = runner.Run();
@@ -139,8 +165,18 @@ int RunOffline(app::Options options, run::Start start) {
             std::fprintf(stderr, "qelth: %s\n", worker->OrdersProblem().c_str());
             return 2;
         }
+        if (momentBeforeStart) {
+            std::fprintf(stderr, "qelth: %s\n",
+                         app::StartAfterMessage("--until or a --shot").c_str());
+            return 2;
+        }
         if (outcome.Interrupted()) throw app::ExportInterrupted{};
         if (outcome.status != 0) return outcome.status;
+        if (runner.Gate() && !runner.Gate()->Open()) {
+            std::fprintf(stderr, "qelth: the show ended before the song time of %s\n",
+                         app::SongMomentText(*options.start).c_str());
+            return 1;
+        }
         std::string error;
         if ((recording && !recording->Finish(error)) || (worker && !worker->Finish(error))) {
             std::fprintf(stderr, "qelth: %s\n", error.c_str());
@@ -229,9 +265,7 @@ bool KeepStandardInputOpen() {
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     const bool standardInputOpen = KeepStandardInputOpen();
     const app::ParseResult parsed =
         app::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -254,7 +288,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     options.song = app::SongToPlay(options.song);
+    if (options.parkStates) {
+        return run::WriteParkedStates(STDOUT_FILENO, scenes::ShowSequence(), options.song,
+                                      options.pacing, options.seed);
+    }
     run::Start start;
+    start.at = options.start;
     if (!options.scene.empty()) {
         std::string error;
         const std::optional<std::size_t> index =
@@ -280,4 +319,23 @@ int main(int argc, char** argv) {
         return RunOffline(options, std::move(start));
     }
     return RunLive(options, std::move(start));
+}
+
+}  // namespace
+
+// Nothing thrown leaves the program unanswered: the runs end through their
+// own paths (run/runner.hpp), and anything else still gets its line and
+// status 1 after the stack has unwound (temporary files removed, the
+// machine put back).
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("qelth: out of memory\n", stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qelth: %s\n", error.what());
+    } catch (...) {
+        std::fputs("qelth: stopped by an unexpected failure\n", stderr);
+    }
+    return 1;
 }

@@ -283,6 +283,11 @@ constexpr OptionRow Rows[] = {
                            std::to_string(chunks.jobs) + ":" + std::to_string(chunks.frames),
                            chunks.folder});
          }},
+    {.name = "--park-states",
+     .help = "for a window that seeks: run the show quietly and write the state at each scene's "
+             "start on stdout (binary); give it the window's --seed",
+     .group = OptionGroup::Export,
+     .read = ReadSwitch<&Options::parkStates>},
     {.name = "--record-wav",
      .argument = "FILE.wav",
      .accepts = "a file name",
@@ -312,6 +317,25 @@ constexpr OptionRow Rows[] = {
      .write =
          [](const Options& options, Words& words) {
              if (!options.scene.empty()) words.insert(words.end(), {"--scene", options.scene});
+         }},
+    {.name = "--start",
+     .argument = "AT",
+     .accepts = "a song time",
+     .help = "start the show at song time AT (POS:ROW, or seconds of the show) as a full run "
+             "reaches it: from its first retrace at or after AT, with retraces and frames "
+             "numbered as in the full show; not with --scene",
+     .group = OptionGroup::Scenes,
+     .changesShow = true,
+     .read = [](const OptionRow& row, OptionWords words, Options& options) -> std::string {
+         const std::string* text = Word(words);
+         const auto moment = text ? platform::ParseSongMoment(*text) : std::nullopt;
+         if (!moment) return SongTimeNeeded(row);
+         options.start = *moment;
+         return {};
+     },
+     .write =
+         [](const Options& options, Words& words) {
+             if (options.start) words.insert(words.end(), {"--start", MomentText(*options.start)});
          }},
     {.name = "--until",
      .argument = "AT",
@@ -447,6 +471,15 @@ std::string NeedsMessage(const OptionRow& row) {
             " from " + std::to_string(row.range->least) + " to " + std::to_string(row.range->most);
     }
     return message;
+}
+
+std::string SongMomentText(const platform::SongMoment& moment) {
+    std::string text = MomentText(moment);
+    if (moment.at) return text;
+    // Trailing zeros of the fraction read back as the same moment.
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text;
 }
 
 std::vector<std::string> ShowArguments(const Options& options) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/song_time.hpp"
+
 namespace qelth::app {
 
 struct Options;
@@ -81,6 +83,10 @@ std::size_t ArgumentWords(const OptionRow& row);
 // The parser's message for a missing or bad argument: "--seed needs a whole
 // number from 0 to 4294967295".
 std::string NeedsMessage(const OptionRow& row);
+
+// A song time as a message names it (and reads back as the same moment):
+// "6:16", or seconds to the microsecond without trailing zeros ("83.5").
+std::string SongMomentText(const platform::SongMoment& moment);
 
 // The command-line words of every option in `options` that changes the show.
 std::vector<std::string> ShowArguments(const Options& options);

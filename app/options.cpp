@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "app/option_table.hpp"
+#include "run/start_gate.hpp"
 
 namespace qelth::app {
 namespace {
@@ -86,6 +87,21 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
         i += wanted;
     }
     // Options that limit each other, whatever their order.
+    if (options.start && !options.scene.empty())
+        return fail("--start and --scene both say where the show starts: give one of them");
+    if (options.start) {
+        // Moments of the same form compare here; a POS:ROW against seconds
+        // only as the show reaches --start.
+        const auto before = [&](const SongMoment& moment) {
+            return run::AtOrBefore(moment, *options.start).value_or(false);
+        };
+        if (options.until && before(*options.until))
+            return fail(StartAfterMessage("--until " + SongMomentText(*options.until)));
+        for (const Shot& shot : options.shots) {
+            if (before(shot.moment))
+                return fail(StartAfterMessage("--shot " + SongMomentText(shot.moment)));
+        }
+    }
     if (!VideoRateFits(options.videoSize, options.recordRate)) {
         return fail("--size " + std::to_string(options.videoSize.width) + "x" +
                     std::to_string(options.videoSize.height) + " at " +
@@ -96,6 +112,12 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
                     " blocks of 16x16 a second (level 6.2)");
     }
     return result;
+}
+
+std::string StartAfterMessage(const std::string& what) {
+    return what +
+           " is not after --start: the show starts at its first retrace at or after "
+           "--start, so it would never come";
 }
 
 bool VideoSizeFits(const Size& size) {

@@ -63,9 +63,11 @@ struct Options {
     Size videoSize{1280, 960};                 // --size
     int recordJobs = 0;                        // --record-jobs N; 0: one per core
     std::optional<RecordChunks> recordChunks;  // --record-chunks N:FRAMES DIR
+    bool parkStates = false;                   // --park-states
 
     // Where the show starts and stops.
-    std::string scene;  // --scene N|NAME, empty: from the first scene
+    std::string scene;                // --scene N|NAME, empty: from the first scene
+    std::optional<SongMoment> start;  // --start AT
     bool listScenes = false;
     std::optional<SongMoment> until;
 
@@ -95,6 +97,10 @@ struct ParseResult {
 };
 
 ParseResult ParseOptions(const std::vector<std::string>& arguments);
+
+// The message for --until or a --shot (`what`, with its song time) at or
+// before --start.
+std::string StartAfterMessage(const std::string& what);
 
 inline constexpr int MaxSizeSide = 16384;
 // Parses "WxH" with both numbers from 1 to MaxSizeSide.

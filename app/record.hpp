@@ -9,10 +9,11 @@
 // written beside their targets under temporary names and renamed only when
 // complete.
 //
-// Export is three units, each with its own state: this one, the recording
-// (its picture encoded in one piece here, or handed to the chunk
-// coordinator, app/chunk_coordinator.hpp), and the copy that encodes chunks
-// (app/chunk_worker.hpp).
+// Export is three units, each with its own state: this one (the
+// recording's own run: its sound, its --frames and its picture in one
+// piece), the chunk coordinator (app/chunk_coordinator.hpp), to which it
+// hands the picture when that is encoded in chunks, and the copy that
+// encodes chunks (app/chunk_worker.hpp).
 #pragma once
 
 #include <cstdint>

@@ -64,6 +64,12 @@ struct DemoState {
 };
 
 void StartUp(DemoState& state, const DriverOptions& options) {
+    // The shared state as the program started it, for a show run again in
+    // the same process (a seek, a restarted page): no key down, the song at
+    // its start.
+    for (auto& key : KeyDown) key.store(0, std::memory_order_relaxed);
+    music::PlayInfo = {};
+    music::SceneStart = 0;
     Hardware().WriteConsoleLine("Screwing system...");
     music::midas::MeasureRefresh(RefreshPeriod);
     music::OpenSound();

@@ -37,6 +37,7 @@ struct ShowState {
     std::vector<std::uint8_t> auxScreen;
     std::array<platform::DacColor, 256> dac{};
     std::vector<std::uint8_t> video;
+    friend bool operator==(const ShowState&, const ShowState&) = default;
 };
 
 // Reads the state above from the running show (between StartUp and

@@ -76,6 +76,26 @@ void PlaySongFile(std::string_view fileName, platform::PlayPosition start, doubl
     SongModule = module;
 }
 
+void RestartSongHere(midas::MixingQuality quality) {
+    if (SongModule == nullptr) return;
+    const platform::PlayPosition at = SongModule->Position();
+    const double seconds = SongModule->PositionSeconds();
+    const midas::MixingQuality previous = midas::SetMixingQuality(quality);
+    midas::ModuleHandle module = nullptr;
+    const int loadError = midas::LoadModule(FileNameBuffer.data(), module);
+    midas::SetMixingQuality(previous);
+    Check(loadError);
+    module->SetStartPosition(at, seconds);
+    Check(midas::StopModule(SongModule));
+    Check(midas::FreeModule(SongModule));
+    SongModule = nullptr;
+    if (int error = midas::PlayModule(module, 0)) {
+        midas::FreeModule(module);
+        midas::ErrorExit(error);
+    }
+    SongModule = module;
+}
+
 void StopSong() {
     Check(midas::StopModule(SongModule));
     Check(midas::FreeModule(SongModule));

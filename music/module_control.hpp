@@ -27,6 +27,11 @@ void OpenSound();
 // Does not return on failure: the error exits unwind to main.
 void PlaySongFile(std::string_view fileName, platform::PlayPosition start = {},
                   double startSeconds = -1.0);
+// Replaces the playing module by a new one of the same file, mixed at
+// `quality`, that the player's own seek starts where the playing one stands
+// (its order, row and song time), so the rows go on at the same samples.
+// Does not return on failure, as PlaySongFile.
+void RestartSongHere(midas::MixingQuality quality);
 // Stops the module, then frees it.
 void StopSong();
 void CloseSound();

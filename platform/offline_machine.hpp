@@ -101,6 +101,20 @@ class OfflineMachine final : public Machine {
     std::int64_t Copies() const { return copies_; }
     const DacTable& Dac() const { return dac_; }
 
+    // What the pacing remembers of the last copy into VideoMemory: the next
+    // copy waits from there. A show restarted at a later scene takes it from
+    // the full run (a picture put back is no copy of the show's).
+    struct CopyPacing {
+        std::optional<std::int64_t> lastCopyRetrace;
+        std::optional<std::int64_t> lastCopyTime;
+        friend bool operator==(const CopyPacing&, const CopyPacing&) = default;
+    };
+    CopyPacing LastCopy() const { return {lastCopyRetrace_, lastCopyTime_}; }
+    void RestoreLastCopy(const CopyPacing& pacing) {
+        lastCopyRetrace_ = pacing.lastCopyRetrace;
+        lastCopyTime_ = pacing.lastCopyTime;
+    }
+
     // Machine
     void WriteConsoleLine(std::string_view text) override;
     std::uint32_t ClockSeed() override;

@@ -24,6 +24,7 @@ SceneStart FindSceneStart(std::span<const core::Scene> scenes, std::size_t index
         if (next < index) return true;
         result.state = core::CaptureShowState();
         result.sample = running->Machine().Now();
+        result.copyPacing = running->Machine().LastCopy();
         return false;
     };
     Runner runner(std::move(description));

@@ -11,14 +11,16 @@
 
 #include "core/driver.hpp"
 #include "platform/machine.hpp"
+#include "platform/offline_machine.hpp"
 
 namespace qelth::run {
 
 // The outcome of running the show up to a scene.
 struct SceneStart {
-    std::optional<core::ShowState> state;  // nothing when the show never reached it
-    std::int64_t sample = 0;               // the music time there
-    int status = 0;                        // the run's exit status (a music failure: 1)
+    std::optional<core::ShowState> state;             // nothing when the show never reached it
+    std::int64_t sample = 0;                          // the music time there
+    platform::OfflineMachine::CopyPacing copyPacing;  // where the pacing of copies stood
+    int status = 0;                                   // the run's exit status (a music failure: 1)
 };
 
 // Runs the show quietly on an offline machine with the same module, pacing

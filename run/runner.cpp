@@ -8,6 +8,7 @@
 #include "run/interrupts.hpp"
 #include "run/jump.hpp"
 #include "run/moment_watcher.hpp"
+#include "scenes/kept_state.hpp"
 #include "scenes/show.hpp"
 
 namespace qelth::run {
@@ -62,6 +63,7 @@ class QualityScope {
 struct Runner::Watches {
     std::optional<InterruptGuard> guard;
     std::optional<InterruptWatch> interrupts;
+    std::optional<StartGate> gate;
     std::optional<MomentWatcher> until;
 };
 
@@ -77,10 +79,26 @@ Runner::Runner(Description description)
         watches_->interrupts.emplace(machine_);
         machine_.AddObserver(*watches_->interrupts);
     }
+    if (description_.start.at) {
+        watches_->gate.emplace(*description_.start.at, description_.soundHeard);
+        machine_.AddObserver(*watches_->gate);
+    }
     if (description_.until) {
         watches_->until.emplace(machine_, std::vector{*description_.until});
-        machine_.AddObserver(*watches_->until);
+        Observe(*watches_->until);
     }
+}
+
+void Runner::Observe(platform::OfflineMachine::Observer& observer) {
+    if (watches_->gate) {
+        watches_->gate->Add(observer);
+    } else {
+        machine_.AddObserver(observer);
+    }
+}
+
+StartGate* Runner::Gate() {
+    return watches_->gate ? &*watches_->gate : nullptr;
 }
 
 Runner::~Runner() = default;
@@ -110,6 +128,7 @@ std::optional<int> Runner::Prepare() {
         }
         start.state = std::move(found.state);
         start.sample = found.sample;
+        start.copyPacing = found.copyPacing;
     }
     if (description_.until && start.state && UntilBeforeStart(*description_.until, start)) {
         std::fprintf(stderr,
@@ -139,8 +158,11 @@ Outcome Runner::Run() {
     // Asked to stop before it began (a copy given no chunk): nothing to run.
     if ((outcome.stopped = machine_.StopRequested())) return outcome;
 
-    const QualityScope quality(description_.soundHeard ? music::midas::MixingQuality::Normal
-                                                       : music::midas::MixingQuality::Cheapest);
+    // A run that starts at a song time is quiet up to it, and its gate
+    // starts the song again at full quality there.
+    const QualityScope quality(description_.soundHeard && !watches_->gate
+                                   ? music::midas::MixingQuality::Normal
+                                   : music::midas::MixingQuality::Cheapest);
     const Start& start = description_.start;
     core::DriverOptions driver;
     driver.moduleFileName = description_.moduleFile;
@@ -148,6 +170,17 @@ Outcome Runner::Run() {
     driver.firstScene = start.scene;
     driver.resume = start.state ? &*start.state : nullptr;
     driver.beforeScene = description_.beforeScene;
+    if (start.copyPacing) {
+        // Putting a parked picture back was a copy into VideoMemory; the
+        // full run made its last copy earlier, and the scene's first copy
+        // waits from that one.
+        driver.beforeScene = [this, first = true](std::size_t index) mutable {
+            if (std::exchange(first, false))
+                machine_.RestoreLastCopy(*description_.start.copyPacing);
+            return description_.beforeScene ? description_.beforeScene(index) : true;
+        };
+    }
+    scenes::ResetKeptState();
     {
         const platform::MachineScope scope(machine_);
         outcome.status = core::RunDemo(description_.scenes, driver);

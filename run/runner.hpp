@@ -34,6 +34,7 @@
 #include "core/driver.hpp"
 #include "platform/offline_machine.hpp"
 #include "platform/song_time.hpp"
+#include "run/start_gate.hpp"
 
 namespace qelth::run {
 
@@ -44,6 +45,13 @@ struct Start {
     std::size_t scene = 0;                 // index in the scene table
     std::optional<core::ShowState> state;  // what the full run has there
     std::int64_t sample = 0;               // the full run's music time there
+    // With a parked state: where the pacing of copies stood there.
+    std::optional<platform::OfflineMachine::CopyPacing> copyPacing;
+    // A run that starts at a song time (--start, a seek): from the scene
+    // start above (or the show's start) the show runs quietly, with the
+    // cheapest mixing, to its first retrace at or after this moment, and the
+    // outputs see it from there (run/start_gate.hpp).
+    std::optional<platform::SongMoment> at;
 };
 
 struct Description {
@@ -87,7 +95,11 @@ class Runner {
 
     // The run's machine, for its outputs (observers) and pacer.
     platform::OfflineMachine& Machine() { return machine_; }
-    void Observe(platform::OfflineMachine::Observer& observer) { machine_.AddObserver(observer); }
+    // An output: it sees the run from its start (behind the gate of a run
+    // that starts at a song time).
+    void Observe(platform::OfflineMachine::Observer& observer);
+    // The gate of a run that starts at a song time; nullptr for another run.
+    StartGate* Gate();
     // A pacer set after Prepare hears where the clock starts at once.
     void PaceWith(platform::Pacer* pacer);
 

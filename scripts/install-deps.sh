@@ -16,11 +16,16 @@ packages=(
     # The web page (make web) and its test in a headless browser; dpkg-dev
     # unpacks libopenmpt's source package.
     emscripten nodejs chromium dpkg-dev
+    # The page's tests in Firefox and WebKit, which play sound only into a
+    # sound server (the tests start a PulseAudio of their own).
+    firefox-esr webkit2gtk-driver pulseaudio
     # The installed program's checks (the desktop entry, the metainfo, the
     # manual page), make deb and make deb-check; fonts for the message box
     # under Xvfb.
     desktop-file-utils appstream groff-base man-db file lintian fakeroot xfonts-base
 )
+# npm installs the Firefox driver below; some Node builds bring their own.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -29,18 +34,26 @@ for package in "${packages[@]}"; do
     fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "qelth: installing missing Debian packages: ${missing[*]}"
+    if [ "$(id -u)" -eq 0 ]; then
+        as_root=()
+    elif command -v sudo >/dev/null 2>&1; then
+        as_root=(sudo)
+    else
+        echo "qelth: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+        exit 1
+    fi
+    "${as_root[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "qelth: installing missing Debian packages: ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-elif command -v sudo >/dev/null 2>&1; then
-    as_root=(sudo)
-else
-    echo "qelth: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
-    exit 1
+# The page tests' npm packages (puppeteer-core for Firefox), exactly as
+# tests/web/package-lock.json pins them, from the npm registry; again only
+# when the lock changed since the last install. No browser is downloaded.
+web_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/web"
+if ! cmp -s "$web_tests/package-lock.json" "$web_tests/node_modules/.qelth-installed-lock"; then
+    echo "qelth: installing the page tests' npm packages (tests/web/package-lock.json)"
+    PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix "$web_tests" --no-audit --no-fund --ignore-scripts --loglevel=error
+    cp "$web_tests/package-lock.json" "$web_tests/node_modules/.qelth-installed-lock"
 fi
-"${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -81,6 +81,7 @@ TEST(OptionTable, EveryOptionThatChangesTheShowReachesTheChunkCopies) {
         {"--fps", "35"},       {"--record-fps", "30000/1001"},
         {"--size", "640x400"}, {"--scene", "fire"},
         {"--until", "83.25"},  {"--until", "12:5"},
+        {"--start", "83.25"},  {"--start", "12:5"},
         {"--song", "/usr/share/qelth/exel.s3m"},
     };
     std::set<std::string> covered;

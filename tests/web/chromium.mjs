@@ -9,6 +9,9 @@ import { inflateSync } from 'node:zlib';
 
 export const Chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 
+// Windows virtual key codes of the keys the tests press.
+const KeyCodes = { Escape: 27 };
+
 // PNG: 8-bit RGB or RGBA, not interlaced (libpng's and Chromium's output).
 export function DecodePng(bytes) {
     let offset = 8;
@@ -119,11 +122,35 @@ export class Browser {
             },
             Close: () => this.Send('Target.closeTarget', { targetId }),
         };
+        // The interface the page's tests use in every engine.
+        page.Click = async (x, y) => {
+            for (const type of ['mousePressed', 'mouseReleased']) {
+                await page.Send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
+            }
+        };
+        page.Key = (code, down) => page.Send('Input.dispatchKeyEvent',
+            { type: down ? 'keyDown' : 'keyUp', code, key: code, windowsVirtualKeyCode: KeyCodes[code] });
+        page.Pixels = async (width, height) => {
+            const { data } = await page.Send('Page.captureScreenshot',
+                { format: 'png', clip: { x: 0, y: 0, width, height, scale: 1 } });
+            return DecodePng(Buffer.from(data, 'base64'));
+        };
+        // Freezing hides the page; once thawed its script runs, still hidden.
+        page.Hide = async () => {
+            await page.Send('Page.setWebLifecycleState', { state: 'frozen' });
+            await page.Send('Page.setWebLifecycleState', { state: 'active' });
+        };
+        page.Show = async () => {};
         await page.Send('Emulation.setDeviceMetricsOverride',
             { width: 800, height: 600, deviceScaleFactor: 1, mobile: false });
         await page.Send('Page.navigate', { url });
         return page;
     }
+    // As the other engines' browsers are made.
+    static async Launch() {
+        return new Browser();
+    }
+
     async Close() {
         try { await Promise.race([this.Send('Browser.close'), new Promise((r) => setTimeout(r, 3000))]); } catch { /* gone */ }
         this.process.kill();

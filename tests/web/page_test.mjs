@@ -1,4 +1,4 @@
-// The web page in headless Chromium against the native program:
+// The web page in a browser engine against the native program:
 //  - ?shot=AT&seed=1 at a moment of every scene gives the native --shot
 //    picture pixel for pixel, on a 1:1 canvas at the page's top-left corner;
 //  - a shot after the show's end fails with the native message;
@@ -8,16 +8,25 @@
 //  - the viewer's page starts on a click and plays in real time, pauses when
 //    hidden, ends on ESC with the credits, and a dropped song that cannot be
 //    played shows the console's lines.
-//   node page_test.mjs --site DIR --native QELTH --song FILE
+// Chromium runs every check; Firefox too, with a sound server of the test's
+// own; WebKit the shots, the fingerprints and the real-time play.
+//   node page_test.mjs --engine chromium|firefox|webkit --site DIR --native QELTH --song FILE
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync, copyFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { Serve } from '../../web/serve.mjs';
 import { Browser, Chromium, DecodePng, WaitForTitle } from './chromium.mjs';
+import { FirefoxBrowser, Firefox } from './firefox.mjs';
+import { WebKitBrowser, WebKitDriver, MiniBrowser } from './webkit.mjs';
+import { SoundServer, PulseAudio } from './sound_server.mjs';
 
-const args = {};
-for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].slice(2)] = resolve(process.argv[i + 1]);
+const args = { engine: 'chromium' };
+for (let i = 2; i < process.argv.length; i += 2) {
+    const name = process.argv[i].slice(2);
+    args[name] = name === 'engine' ? process.argv[i + 1] : resolve(process.argv[i + 1]);
+}
 
 // A moment inside each scene, in show order.
 const SceneShots = [
@@ -25,8 +34,25 @@ const SceneShots = [
     ['tunnel', '16:40'], ['starfield', '19:0'], ['lightray', '25:0'], ['balls', '30:0'],
     ['fire', '33:0'], ['end', '35:10'],
 ];
-// ?fast=1 as the interface has it, then with the fingerprints for a few seeds.
-const FastRuns = [[1, false], [1, true], [2, true], [3, true]];
+// What each engine runs: ?fast=1 as the interface has it and with the
+// fingerprints for a few seeds ([seed, with fingerprints]), and which parts
+// of the viewer's page.
+const Engines = {
+    chromium: {
+        Launch: () => Browser.Launch(), binaries: [['Chromium', Chromium]], sound: false,
+        fastRuns: [[1, false], [1, true], [2, true], [3, true]], pause: true, viewer: 'all', noSound: false,
+    },
+    firefox: {
+        Launch: (env) => FirefoxBrowser.Launch(env), binaries: [['Firefox', Firefox], ['PulseAudio', PulseAudio]],
+        sound: true, fastRuns: [[1, false], [2, true], [3, true]], pause: true, viewer: 'all', noSound: true,
+    },
+    webkit: {
+        Launch: (env) => WebKitBrowser.Launch(env),
+        binaries: [['WebKitWebDriver', WebKitDriver], ['MiniBrowser', MiniBrowser], ['PulseAudio', PulseAudio]],
+        sound: true, fastRuns: [[1, true], [2, true]], pause: false, viewer: 'play', noSound: false,
+    },
+};
+const engine = Engines[args.engine];
 
 let passed = 0;
 let failed = 0;
@@ -40,10 +66,9 @@ function Check(name, ok, detail = '') {
     }
 }
 
-async function Click(page) {
-    for (const type of ['mousePressed', 'mouseReleased']) {
-        await page.Send('Input.dispatchMouseEvent', { type, x: 400, y: 200, button: 'left', clickCount: 1 });
-    }
+// A click on the start screen, in the middle of the stage.
+function Click(page) {
+    return page.Click(400, 200);
 }
 
 // Polls `expression` until it is true; before the page has loaded it may
@@ -77,9 +102,7 @@ async function PauseCheck(browser, url) {
         await WaitFor(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30);
         await Click(page);
         await WaitFor(page, `window.qelthStats.heardSeconds > 1`, 30);
-        // Freezing hides the page; once thawed its script runs, still hidden.
-        await page.Send('Page.setWebLifecycleState', { state: 'frozen' });
-        await page.Send('Page.setWebLifecycleState', { state: 'active' });
+        await page.Hide();
         const before = await page.Evaluate('[document.visibilityState, window.qelthStats.heardSeconds]');
         await new Promise((r) => setTimeout(r, 2000));
         const after = await page.Evaluate('[document.visibilityState, window.qelthStats.heardSeconds, performance.now()]');
@@ -90,31 +113,136 @@ async function PauseCheck(browser, url) {
     }
 }
 
-async function RealTimeChecks(browser, url, work, native) {
-    await PauseCheck(browser, url);
+// Errors nobody caught, from the moment this is evaluated on.
+const WatchErrors = `(() => { window.qelthUncaught = [];
+    window.addEventListener('error', (event) => window.qelthUncaught.push(String(event.message)));
+    window.addEventListener('unhandledrejection', (event) => window.qelthUncaught.push(String(event.reason)));
+    return true; })()`;
+
+// ?shot= with trailing text is refused as --shot refuses it, with its
+// message; a NUL (which would end the text for the program) included, shown
+// as \0.
+async function ShotTextChecks(browser, url, native) {
+    for (const [param, asNative] of [['1:0junk', '1:0junk'], ['1:0%00junk', '1:0\\0junk'], ['%00', '\\0']]) {
+        let message = '';
+        try {
+            native(['--seed', '1', '--shot', asNative, 'x.png']);
+        } catch (error) {
+            message = String(error.stderr).split('\n')[0].replace(/^qelth: /, '');
+        }
+        const page = await browser.Open(`${url}index.html?shot=${param}&seed=1`);
+        try {
+            const title = await WaitForTitle(page, ['qelth: shot ready', 'qelth: shot failed'], 60);
+            Check(`?shot=${param} is refused with --shot's message`,
+                message.includes('is not a song time') && title === `qelth: shot failed: ${message}`,
+                `page '${title}', native '${message}'`);
+        } finally {
+            await page.Close();
+        }
+    }
+}
+
+// Opened as a file the page cannot load its program: it says why and what
+// to do instead of loading forever.
+async function FileUrlCheck(browser) {
+    const page = await browser.Open(pathToFileURL(join(args.site, 'index.html')).href);
+    try {
+        const said = await WaitFor(page, `document.title === 'qelth: cannot run from a file' &&
+            document.getElementById('start-text').textContent.includes('web server')`, 20);
+        const text = await page.Evaluate(`document.getElementById('start-text').textContent`);
+        Check('opened as file:// the page says why it cannot run and what to do', said, text);
+    } finally {
+        await page.Close();
+    }
+}
+
+// The program and the song load while the start screen shows, with a
+// progress line; a click while they load starts the show once they are in.
+async function LoadingCheck(browser) {
+    const requests = [];
+    // About 4 s for the site's 2.8 MB.
+    const { server, url } = await Serve(args.site, 0, { bytesPerSecond: 700000, log: (entry) => requests.push(entry) });
+    const page = await browser.Open(`${url}index.html?seed=1`);
+    try {
+        const progress = await WaitFor(page,
+            `/^Loading the show: [0-9]+ of [0-9]+ kB \\([0-9]+ %\\)/.test(document.getElementById('start-text').textContent)`, 20);
+        const line = await page.Evaluate(`document.getElementById('start-text').textContent`);
+        await Click(page);
+        const waits = await WaitFor(page,
+            `document.getElementById('start-text').textContent.endsWith('the show starts once it is loaded')`, 5);
+        const playing = await WaitFor(page, `window.qelthStats.heardSeconds > 1`, 60);
+        const early = requests.filter((entry) => entry.path === '/qelth.wasm' || entry.path === '/exel.s3m');
+        Check('the program and the song load before the click, with a progress line; a click meanwhile starts the show once they are in',
+            progress && waits && playing && early.length === 2,
+            `line '${line}', waits ${waits}, playing ${playing}, requests ${JSON.stringify(requests)}`);
+    } finally {
+        await page.Close();
+        server.close();
+    }
+}
+
+// No sound output (a sound server that is not there): the page says so.
+async function NoSoundCheck(url) {
+    const browser = await engine.Launch({ PULSE_SERVER: 'unix:/nonexistent/qelth-no-sound' });
+    try {
+        const page = await browser.Open(`${url}index.html?seed=1`);
+        await WaitFor(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30);
+        await Click(page);
+        const said = await WaitFor(page, `document.title === 'qelth: no sound output' &&
+            document.getElementById('start-text').textContent.startsWith('No sound') &&
+            !document.getElementById('start').hidden`, 30);
+        const text = await page.Evaluate(`[document.title, document.getElementById('start-text').textContent]`);
+        Check('without a sound output the page says so after the click', said, JSON.stringify(text));
+        await page.Close();
+    } finally {
+        await browser.Close();
+    }
+}
+
+async function RealTimeChecks(browser, url, work, native, requests) {
+    if (engine.pause) await PauseCheck(browser, url);
     const page = await browser.Open(`${url}index.html?seed=1`);
     try {
         Check('the page asks for a click to start',
             await WaitFor(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30));
+        await page.Evaluate(WatchErrors);
         await Click(page);
         const playing = await WaitFor(page, `window.qelthStats.heardSeconds > 2`, 30);
         const stats = JSON.parse(await page.Evaluate('JSON.stringify(window.qelthStats)'));
         Check('after the click the show plays: sound is heard and frames follow it',
             playing && stats.clickToFirstFrameMs !== null && stats.lagMs.count > 10,
             JSON.stringify(stats));
+        const notFound = requests.filter((entry) => entry.status !== 200);
+        Check('the page loads without a request that fails (the icon included)', notFound.length === 0,
+            JSON.stringify(notFound));
+
+        // The heard clock moves at every display refresh: each refresh has a
+        // new picture (the show makes 70 a second). A machine too busy to
+        // keep up shows in the underruns; then this says nothing.
+        const before = JSON.parse(await page.Evaluate('JSON.stringify(window.qelthStats)'));
+        await new Promise((r) => setTimeout(r, 3000));
+        const after = JSON.parse(await page.Evaluate('JSON.stringify(window.qelthStats)'));
+        const pictures = after.lagMs.count - before.lagMs.count;
+        const refreshes = after.refreshes - before.refreshes;
+        if (after.underruns === before.underruns) {
+            Check('a new picture at (nearly) every display refresh', refreshes > 0 && pictures >= 0.9 * refreshes,
+                `${pictures} new pictures at ${refreshes} refreshes (heard clock: ${after.heardClock})`);
+        } else {
+            console.log(`note: the machine fell behind (${after.underruns - before.underruns} underruns): ` +
+                `the pictures per refresh (${pictures} at ${refreshes}) were not checked`);
+        }
 
         // ESC held down reaches the show as its make code: the running scene
         // ends, then the show, with the credits as the console prints them.
-        await page.Send('Input.dispatchKeyEvent',
-            { type: 'keyDown', code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27 });
+        if (engine.viewer !== 'all') return;
+        await page.Key('Escape', true);
         const ended = await WaitForTitle(page, ['qelth: show ended', 'qelth: show failed'], 90);
         const credits = await page.Evaluate(`document.getElementById('console').textContent`);
         const consoleLines = native(['--headless', '--seed', '1']);
         Check('ESC held ends the show after the running scene, with the credits',
             ended === 'qelth: show ended' && credits === consoleLines,
             `title '${ended}', page ${JSON.stringify(credits)}`);
-        await page.Send('Input.dispatchKeyEvent',
-            { type: 'keyUp', code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27 });
+        await page.Key('Escape', false);
 
         // Songs that cannot be played, dropped on the page: its lines are the
         // console's for the same file.
@@ -136,6 +264,9 @@ async function RealTimeChecks(browser, url, work, native) {
                 asked && title === 'qelth: show failed' && text === expected && expected.includes('Error'),
                 `title '${title}', page ${JSON.stringify(text)}, console ${JSON.stringify(expected)}`);
         }
+        const uncaught = await page.Evaluate('window.qelthUncaught');
+        Check('the runs started, ended and dropped leave no uncaught error', uncaught.length === 0,
+            JSON.stringify(uncaught));
     } finally {
         await page.Close();
     }
@@ -144,19 +275,27 @@ async function RealTimeChecks(browser, url, work, native) {
 async function Main() {
     for (const [name, path] of [['the page', join(args.site || '', 'index.html')],
         ['the page\'s program', join(args.site || '', 'qelth.wasm')], ['qelth', args.native],
-        ['the song', args.song], ['Chromium', Chromium]]) {
+        ['the song', args.song], ...(engine ? engine.binaries : [])]) {
         if (!path || !existsSync(path)) {
             console.log(`FAILED - ${name} is missing (${path}): run 'make web' first (make test does)`);
             process.exit(1);
         }
     }
+    if (!engine) {
+        console.log(`FAILED - no such engine '${args.engine}' (chromium, firefox or webkit)`);
+        process.exit(1);
+    }
     const work = mkdtempSync(join(tmpdir(), 'qelth-page-test-'));
     copyFileSync(args.song, join(work, 'exel.s3m'));
     const native = (argv) => execFileSync(args.native, argv, { cwd: work, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
 
-    const { server, url } = await Serve(args.site);
-    const browser = new Browser();
+    const requests = [];
+    const { server, url } = await Serve(args.site, 0, { log: (entry) => requests.push(entry) });
+    let sound = null;
+    let browser = null;
     try {
+        sound = engine.sound ? await SoundServer.Start() : null;
+        browser = await engine.Launch(sound ? sound.env : {});
         // Every scene's shot: native first, all in one run.
         const shotArgs = ['--seed', '1'];
         for (const [name, at] of SceneShots) shotArgs.push('--shot', at, `${name}.png`);
@@ -173,9 +312,7 @@ async function Main() {
                     return [r.left, r.top, r.width, r.height, document.body.scrollWidth, document.body.scrollHeight]; })()`);
                 Check(`shot ${at} (${name}): the canvas is 320 x 200 at the top-left corner`,
                     box[0] === 0 && box[1] === 0 && box[2] === 320 && box[3] === 200, JSON.stringify(box));
-                const { data } = await page.Send('Page.captureScreenshot',
-                    { format: 'png', clip: { x: 0, y: 0, width: 320, height: 200, scale: 1 } });
-                const shown = DecodePng(Buffer.from(data, 'base64'));
+                const shown = await page.Pixels(320, 200);
                 const expected = DecodePng(readFileSync(join(work, `${name}.png`)));
                 let differing = 0;
                 for (let i = 0; i < expected.rgb.length; i += 3) {
@@ -208,7 +345,7 @@ async function Main() {
         }
 
         // The whole show, fast: credits and the fingerprints of every retrace.
-        for (const [seed, withHashes] of FastRuns) {
+        for (const [seed, withHashes] of engine.fastRuns) {
             const listFile = join(work, `hashes-${seed}.txt`);
             const consoleLines = native(['--headless', '--seed', String(seed), '--frame-hashes', listFile]);
             const nativeList = readFileSync(listFile, 'utf8').trimEnd().split('\n');
@@ -235,12 +372,19 @@ async function Main() {
             }
         }
 
+        await ShotTextChecks(browser, url, native);
+        await FileUrlCheck(browser);
+
         // The page as a viewer has it: click to start, the show in real time.
-        await RealTimeChecks(browser, url, work, native);
+        requests.length = 0;
+        await RealTimeChecks(browser, url, work, native, requests);
+        if (engine.viewer === 'all') await LoadingCheck(browser);
+        if (engine.noSound) await NoSoundCheck(url);
     } catch (error) {
-        Check('the page test ran to its end', false, `${error.message}\n${browser.stderr}`);
+        Check('the page test ran to its end', false, `${error.stack}\n${browser ? browser.stderr : ''}`);
     } finally {
-        await browser.Close();
+        if (browser) await browser.Close().catch((error) => console.log(`note: closing the browser: ${error.message}`));
+        if (sound) await sound.Stop();
         server.close();
         rmSync(work, { recursive: true, force: true });
     }

@@ -20,9 +20,14 @@ const overlayText = document.getElementById('start-text');
 const stats = {
     underruns: 0,
     clickToFirstFrameMs: null,
-    lagMs: { count: 0, mean: 0, max: 0 },  // per new picture, see Present
+    lagMs: { count: 0, mean: 0, min: 0, max: 0 },  // per new picture, see Present
     framesSkipped: 0,  // pictures replaced before a display refresh showed them
+    // Display refreshes while the show plays, and the longest time between
+    // two new pictures on the canvas (both from the first picture on).
+    refreshes: 0,
+    longestGapMs: 0,
     heardSeconds: 0,
+    heardClock: null,  // 'output stamp' or 'context time': what the heard clock follows
     status: null,
 };
 window.qelthStats = stats;
@@ -39,21 +44,65 @@ function ShowConsole(text) {
     consoleBox.hidden = false;
 }
 
-// The program and the song, fetched as bytes: WebAssembly.instantiate on
-// the bytes works whatever type the server sends the .wasm file as.
-let wasmBytes = null;
-async function LoadProgram() {
-    if (!wasmBytes) {
-        const response = await fetch('qelth.wasm');
-        if (!response.ok) throw new Error(`qelth.wasm: ${response.status} ${response.statusText}`);
-        wasmBytes = await response.arrayBuffer();
+// The program and the song, fetched once per page as bytes (any type the
+// server sends them as works), the program compiled once: every run makes its
+// instance from the one compiled module. `progress(loaded, total)` hears the
+// bytes as they come.
+async function FetchBytes(name, progress) {
+    const response = await fetch(name);
+    if (!response.ok) return { response, bytes: null };
+    const total = Number(response.headers.get('Content-Length')) || 0;
+    if (!response.body || !progress) return { response, bytes: new Uint8Array(await response.arrayBuffer()) };
+    const reader = response.body.getReader();
+    const pieces = [];
+    let loaded = 0;
+    for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        pieces.push(value);
+        loaded += value.length;
+        progress(loaded, total);
     }
-    return wasmBytes;
+    const bytes = new Uint8Array(loaded);
+    let offset = 0;
+    for (const piece of pieces) {
+        bytes.set(piece, offset);
+        offset += piece.length;
+    }
+    return { response, bytes };
 }
-async function LoadSong() {
-    const response = await fetch('exel.s3m');
-    // No song: the program then says so as natively ("File does not exist").
-    return response.ok ? new Uint8Array(await response.arrayBuffer()) : null;
+
+let programPromise = null;
+function LoadProgram(progress) {
+    if (!programPromise) {
+        programPromise = (async () => {
+            const { response, bytes } = await FetchBytes('qelth.wasm', progress);
+            if (!bytes) throw new Error(`qelth.wasm: ${response.status} ${response.statusText}`);
+            return WebAssembly.compile(bytes);
+        })();
+        // A failed load is tried again by the next run.
+        programPromise.catch(() => { programPromise = null; });
+    }
+    return programPromise;
+}
+let songPromise = null;
+function LoadSong(progress) {
+    if (!songPromise) {
+        songPromise = (async () => {
+            // No song: the program then says so as natively ("File does not exist").
+            const { bytes } = await FetchBytes('exel.s3m', progress);
+            return bytes;
+        })();
+        songPromise.catch(() => { songPromise = null; });
+    }
+    return songPromise;
+}
+
+// The shot's song time as the program gets it: a C string ends at its first
+// NUL, so a NUL in the address (%00) is handed on as the visible \0, which
+// the program refuses with the message it gives any trailing text.
+function ShotArgument(text) {
+    return (text || '').replace(/\0/g, '\\0');
 }
 
 // Runs `callback` in a later turn of the page's event loop, at once.
@@ -79,6 +128,10 @@ class Run {
         this.report = null;  // the sound worklet's last report
         this.ended = null;  // {status, message} once the program returned
         this.finished = false;
+        // The heard clock's state.
+        this.clockOffsets = [];  // {at, offset}: page clock against heard time, last second
+        this.refreshMs = 1000 / 60;  // the display's refresh interval, measured as it goes
+        this.lastNewPictureAt = null;
     }
 
     // Module.page, called from web/page_bridge.cpp.
@@ -90,6 +143,7 @@ class Run {
         image.data.set(rgba);
         if (this.mode === 'shot') {
             context2d.putImageData(image, 0, 0);
+            SetIconOnce();
             this.shotShown = true;
             document.title = 'qelth: shot ready';
             return;
@@ -158,56 +212,174 @@ class Run {
         document.title = this.ended.status === 0 ? 'qelth: show ended' : 'qelth: show failed';
         if (this.audio) {
             // The viewer's page: the sound device goes, the show may start again.
-            this.audio.context.close();
+            this.Release();
             overlay.hidden = false;
             overlayText.textContent = 'Click to watch again';
         }
     }
+
+    // The sound device goes, once: closing a closed context throws.
+    CloseSound() {
+        if (!this.audio || this.audio.closed) return;
+        this.audio.closed = true;
+        this.audio.node.port.onmessage = null;
+        this.audio.node.port.postMessage({ end: true });
+        this.audio.node.disconnect();
+        if (this.audio.context.state !== 'closed') this.audio.context.close().catch(() => {});
+    }
+
+    // Everything the run holds goes with it (its pictures, sound and program
+    // instance), so that a page started again and again does not grow.
+    Release() {
+        this.CloseSound();
+        this.frames = [];
+        this.spareImages = [];
+        this.lines = [];
+        this.keys = [];
+        this.module = null;
+    }
+
+    // Ends a run that is replaced (a new run or a dropped song).
+    Abandon() {
+        this.abandoned = true;
+        this.Release();
+    }
+}
+
+// The page's icon: the program's first picture on this page, made small.
+let iconSet = false;
+function SetIconOnce() {
+    if (iconSet) return;
+    iconSet = true;
+    const icon = document.createElement('canvas');
+    icon.width = 64;
+    icon.height = 64;
+    const draw = icon.getContext('2d');
+    draw.imageSmoothingEnabled = true;
+    // The middle of the 320 x 200 picture, square.
+    draw.drawImage(canvas, 60, 0, 200, 200, 0, 0, 64, 64);
+    const link = document.getElementById('icon');
+    if (link) link.href = icon.toDataURL('image/png');
+}
+
+// The context time being heard now, in seconds. The output's stamp says
+// when a context time leaves the speaker; it is believed while it is
+// plausible: not stamped later than now, not closer to what the context has
+// rendered than half the latency the output reports, not further from the
+// context's own clock than that latency can explain. Some engines' stamps are
+// not: WebKitGTK's run ahead of the page's clock by the context time;
+// Firefox's say the rendered time is heard now, while the sound leaves the
+// speaker the output's latency later (measured at a null sink's monitor).
+// Where the stamp is not plausible the heard time is the context's clock
+// less the output's latency (decided at each reading: some engines' first
+// stamps after a start are off).
+const StampSlackSeconds = 0.002;
+const StampDriftSeconds = 0.1;
+function RawHeardTime(run, now) {
+    const context = run.audio.context;
+    const latency = context.outputLatency || context.baseLatency || 0;
+    const fromContext = context.currentTime - latency;
+    if (context.getOutputTimestamp) {
+        const stamp = context.getOutputTimestamp();
+        if (stamp.contextTime > 0) {
+            const fromStamp = stamp.contextTime + (now - stamp.performanceTime) / 1000;
+            const plausible = stamp.performanceTime <= now + StampSlackSeconds * 1000 &&
+                fromStamp <= context.currentTime - latency / 2 + StampSlackSeconds &&
+                Math.abs(fromStamp - fromContext) <= StampDriftSeconds;
+            if (plausible) return { time: fromStamp, clock: 'output stamp' };
+        }
+    }
+    return { time: fromContext, clock: 'context time' };
+}
+
+// Both clocks move in steps in some engines (Firefox's by its audio
+// callback, about 19 ms, which is longer than a display refresh). Between
+// steps the heard time moves on with the page's clock: the estimate is the
+// page's clock plus the largest offset between the two seen over the last
+// second, which is the offset just after a step. It never runs more than a
+// step ahead of the raw clock, and stands still with a suspended context.
+const EnvelopeMilliseconds = 1000;
+const MaxStepSeconds = 0.05;
+function HeardContextTime(run) {
+    const context = run.audio.context;
+    const now = performance.now();
+    const raw = RawHeardTime(run, now);
+    stats.heardClock = raw.clock;
+    const offsets = run.clockOffsets;
+    if (context.state !== 'running') {
+        offsets.length = 0;
+        return raw.time;
+    }
+    offsets.push({ at: now, offset: raw.time - now / 1000 });
+    while (offsets.length > 1 && offsets[0].at < now - EnvelopeMilliseconds) offsets.shift();
+    let largest = -Infinity;
+    for (const entry of offsets) largest = Math.max(largest, entry.offset);
+    return Math.min(now / 1000 + largest, raw.time + MaxStepSeconds);
 }
 
 // The song sample being heard: where the worklet said it was at a frame of
-// the audio context, moved on to the context time now at the speaker.
+// the audio context, moved on to the context time now at the speaker. The
+// worklet reports every few render quanta; between reports it plays on from
+// what the page has sent it, which is as far as the heard clock may go.
 function HeardSample(run) {
     const report = run.report;
     if (!report) return 0;
     const context = run.audio.context;
-    let heardTime = context.currentTime - (context.outputLatency || context.baseLatency || 0);
-    if (context.getOutputTimestamp && context.state === 'running') {
-        const stamp = context.getOutputTimestamp();
-        if (stamp.contextTime > 0) {
-            heardTime = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
-        }
-    }
-    const heardFrame = heardTime * context.sampleRate;
+    const heardFrame = HeardContextTime(run) * context.sampleRate;
     const sample = report.played + (heardFrame - report.frame) * SampleRate / context.sampleRate;
-    return Math.max(0, Math.min(sample, report.playedNow));
+    return Math.max(0, Math.min(sample, run.sentFrames));
 }
 
-// Shows the newest frame whose sound is being heard, the console lines that
+// How far ahead of the heard sample a picture may be chosen: the picture
+// is seen from the next display refresh on, so the nearest one to what is
+// heard then goes up, never more than half a refresh (nor half a retrace)
+// before its sound.
+const RetraceSamples = SampleRate / 70.086;
+function ChoiceLeadSamples(run) {
+    return Math.min(run.refreshMs / 2000 * SampleRate, RetraceSamples / 2);
+}
+
+// Shows the frame nearest to what is being heard, the console lines that
 // are due, and ends the show once its last sound has played.
-function Present(run, clickTime) {
+function Present(run, clickTime, refreshAt) {
     if (run.abandoned) return;
+    // The display's refresh interval, from the refreshes' own times.
+    if (run.lastRefreshAt !== undefined) {
+        const interval = refreshAt - run.lastRefreshAt;
+        if (interval > 2 && interval < 50) run.refreshMs += (interval - run.refreshMs) / 16;
+    }
+    run.lastRefreshAt = refreshAt;
     const heard = HeardSample(run);
     stats.heardSeconds = heard / SampleRate;
+    const chosenUpTo = heard + ChoiceLeadSamples(run);
     let latest = null;
-    while (run.frames.length > 0 && run.frames[0].sample <= heard) {
+    while (run.frames.length > 0 && run.frames[0].sample <= chosenUpTo) {
         if (latest) {
             run.spareImages.push(latest.image);
             ++stats.framesSkipped;
         }
         latest = run.frames.shift();
     }
+    const now = performance.now();
+    if (run.lastNewPictureAt !== null && !document.hidden) ++stats.refreshes;
     if (latest) {
         context2d.putImageData(latest.image, 0, 0);
+        SetIconOnce();
         run.spareImages.push(latest.image);
-        if (stats.clickToFirstFrameMs === null) stats.clickToFirstFrameMs = performance.now() - clickTime;
+        if (stats.clickToFirstFrameMs === null) stats.clickToFirstFrameMs = now - clickTime;
+        if (run.lastNewPictureAt !== null && !document.hidden) {
+            stats.longestGapMs = Math.max(stats.longestGapMs, now - run.lastNewPictureAt);
+        }
+        run.lastNewPictureAt = now;
         // How long after its sound began to be heard the new picture is on
-        // the canvas (it is seen from the next display refresh on).
+        // the canvas (it is seen from the next display refresh on; before
+        // its sound, by at most the choice's lead, is negative).
         const lag = (heard - latest.sample) * 1000 / SampleRate;
         const l = stats.lagMs;
         l.mean = (l.mean * l.count + lag) / (l.count + 1);
         l.count += 1;
-        l.max = Math.max(l.max, lag);
+        l.max = l.count === 1 ? lag : Math.max(l.max, lag);
+        l.min = l.count === 1 ? lag : Math.min(l.min, lag);
     }
     while (run.lines.length > 0 && run.lines[0].sample <= heard) ShowConsole(run.lines.shift().text);
     if (run.ended && run.report && run.report.playedNow >= run.sentFrames) {
@@ -221,14 +393,15 @@ function Present(run, clickTime) {
             return;
         }
     }
-    requestAnimationFrame(() => Present(run, clickTime));
+    requestAnimationFrame((at) => Present(run, clickTime, at));
 }
 
 let currentRun = null;
 
-// Starts a run in a fresh module instance; `song` replaces the site's song.
+// Starts a run in a fresh instance of the compiled program; `song` replaces
+// the site's song.
 async function StartRun(mode, seed, song, sound) {
-    if (currentRun) currentRun.abandoned = true;
+    if (currentRun) currentRun.Abandon();
     const run = new Run(mode, sound);
     currentRun = run;
     if (sound) {
@@ -238,36 +411,65 @@ async function StartRun(mode, seed, song, sound) {
             stats.underruns = event.data.underruns;
         };
     }
+    const program = await LoadProgram();
+    if (run.abandoned) return run;
     const module = await createQelth({
-        wasmBinary: await LoadProgram(),
+        instantiateWasm: (imports, receive) => {
+            WebAssembly.instantiate(program, imports).then((instance) => receive(instance, program));
+            return {};
+        },
         page: run,
         print: (text) => console.log(text),
         printErr: (text) => console.warn(text),
     });
+    if (run.abandoned) return run;
+    run.module = module;
     if (song) module.FS.writeFile('exel.s3m', song);
     const codes = { show: 0, fast: 1, shot: 2, hashes: 3 };
     module.ccall('qelth_run', null, ['number', 'number', 'number', 'string'],
-        [codes[mode], seed.seeded ? 1 : 0, seed.seed, params.get('shot') || ''], { async: true });
+        [codes[mode], seed.seeded ? 1 : 0, seed.seed, ShotArgument(params.get('shot'))], { async: true })
+        .finally(() => { run.module = null; });
     return run;
 }
 
-// The real-time show: the sound context is made in the click, as browsers
-// start sound only after a gesture.
-async function StartShow(seed, song, clickTime) {
-    const context = new AudioContext({ sampleRate: SampleRate, latencyHint: 'interactive' });
+// Whether the context plays: its worklet reports within `milliseconds`
+// (a context without a device stays suspended, or runs and renders nothing).
+function SoundFlows(context, node, milliseconds) {
+    return new Promise((resolve) => {
+        const timer = setTimeout(() => { node.port.onmessage = null; resolve(false); }, milliseconds);
+        node.port.onmessage = () => {
+            clearTimeout(timer);
+            node.port.onmessage = null;
+            resolve(context.state === 'running');
+        };
+    });
+}
+const NoSoundMilliseconds = 4000;
+
+// The real-time show on `context` (made in the click, as browsers start
+// sound only after a gesture). Resolves with the run, or with null when the
+// browser gives the page no sound output.
+async function StartShow(seed, song, clickTime, context) {
     await context.audioWorklet.addModule('sound_worklet.js');
     const node = new AudioWorkletNode(context, 'qelth-sound', {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
     });
     node.connect(context.destination);
-    if (context.state !== 'running') await context.resume();
+    // A resume that never settles is a missing device too.
+    if (context.state !== 'running') context.resume().catch(() => {});
+    if (!(await SoundFlows(context, node, NoSoundMilliseconds))) {
+        const state = context.state;
+        node.disconnect();
+        if (context.state !== 'closed') context.close().catch(() => {});
+        return { noSound: state };
+    }
     consoleBox.textContent = '';
     consoleBox.hidden = true;
     document.title = 'qelth';
     document.body.classList.remove('ended');
     document.body.classList.add('playing');
     const run = await StartRun('show', seed, song, { context, node });
-    requestAnimationFrame(() => Present(run, clickTime));
+    requestAnimationFrame((at) => Present(run, clickTime, at));
     return run;
 }
 
@@ -277,6 +479,10 @@ function Fail(text) {
 }
 
 async function Main() {
+    // Opened from a file (index.html double-clicked): the browser lets
+    // the page load neither its program nor its song. index.html says so
+    // before this script runs, where this script is not run at all.
+    if (location.protocol === 'file:') return;
     const seed = ParseSeed(params.get('seed'));
     if (!seed) {
         Fail('?seed= needs a whole number from 0 to 4294967295');
@@ -284,40 +490,94 @@ async function Main() {
     }
     if (params.has('shot')) {
         document.body.classList.add('check', 'shot');
+        LoadProgram();
         await StartRun('shot', seed, await LoadSong(), null);
         return;
     }
     if (params.get('fast') === '1') {
         document.body.classList.add('check');
+        LoadProgram();
         await StartRun(params.get('hashes') === '1' ? 'hashes' : 'fast', seed, await LoadSong(), null);
         return;
     }
     SetUpShowPage(seed);
 }
 
-// The normal page: click to start, fullscreen, keys, pause when hidden, and
-// a dropped song.
+// The start screen's line while the program and the song load.
+function LoadingText(parts) {
+    let loaded = 0;
+    let total = 0;
+    for (const part of Object.values(parts)) {
+        loaded += part.loaded;
+        total += part.total || part.loaded;
+    }
+    const kB = (bytes) => Math.round(bytes / 1024);
+    return total > 0 ? `Loading the show: ${kB(loaded)} of ${kB(total)} kB (${Math.floor(loaded * 100 / total)} %)`
+        : 'Loading the show…';
+}
+
+// The normal page: the program and the song load while the start screen
+// shows; click to start, fullscreen, keys, pause when hidden, and a dropped
+// song.
 function SetUpShowPage(seed) {
     let song = null;  // a dropped file's bytes, or the site's song
     let songName = 'exel.s3m';
     let starting = false;
-    const songPromise = LoadSong();
+    let loaded = false;
+    let clickedWhileLoading = false;
     const stage = document.getElementById('stage');
+    const parts = { program: { loaded: 0, total: 0 }, song: { loaded: 0, total: 0 } };
+    const Progress = (name) => (bytes, total) => {
+        parts[name] = { loaded: bytes, total };
+        if (!loaded) overlayText.textContent = LoadingText(parts) + (clickedWhileLoading ? '; the show starts once it is loaded' : '');
+    };
+    overlayText.textContent = LoadingText(parts);
+    const loading = Promise.all([LoadProgram(Progress('program')), LoadSong(Progress('song'))]);
+    loading.then(() => {
+        loaded = true;
+        if (!starting) overlayText.textContent = 'Click to start';
+    }, (error) => {
+        overlayText.textContent = `The show cannot be loaded (${error.message || error}): reload the page to try again`;
+    });
 
     async function Begin() {
         if (starting) return;
         starting = true;
         const clickTime = performance.now();
-        overlay.hidden = true;
+        let context = null;
         try {
-            await StartShow(seed, song || await songPromise, clickTime);
+            context = new AudioContext({ sampleRate: SampleRate, latencyHint: 'interactive' });
         } catch (error) {
+            ShowNoSound(String(error.message || error));
+            starting = false;
+            return;
+        }
+        try {
+            if (!loaded) {
+                clickedWhileLoading = true;
+                overlayText.textContent = LoadingText(parts) + '; the show starts once it is loaded';
+                await loading;
+            }
+            overlay.hidden = true;
+            const siteSong = await LoadSong();
+            const result = await StartShow(seed, song || siteSong, clickTime, context);
+            if (result && result.noSound !== undefined) ShowNoSound(`the sound output is ${result.noSound}`);
+        } catch (error) {
+            if (context.state !== 'closed') context.close().catch(() => {});
             Fail(String(error.message || error));
         }
         starting = false;
     }
+    // The show follows its sound: without an output there is no show, and
+    // the page says so rather than staying black.
+    function ShowNoSound(detail) {
+        overlay.hidden = false;
+        overlayText.textContent = `No sound: the browser gives this page no sound output (${detail}). ` +
+            'The show plays to its sound. Check that a sound device is there and that this site may ' +
+            'play sound, then click to try again.';
+        document.title = 'qelth: no sound output';
+    }
     overlay.addEventListener('click', Begin);
-    overlayText.textContent = 'Click to start';
 
     function ToggleFullscreen() {
         if (document.fullscreenElement) {
@@ -366,9 +626,11 @@ function SetUpShowPage(seed) {
     // it, and the machine waits until it goes on.
     document.addEventListener('visibilitychange', () => {
         const run = currentRun;
-        if (!run || !run.audio) return;
-        if (document.hidden) run.audio.context.suspend();
-        else run.audio.context.resume();
+        if (!run || !run.audio || run.audio.closed) return;
+        // The time away is no gap between pictures.
+        run.lastNewPictureAt = null;
+        if (document.hidden) run.audio.context.suspend().catch(() => {});
+        else run.audio.context.resume().catch(() => {});
     });
 
     // A dropped S3M file: the show starts over with it as the song, and the
@@ -381,8 +643,7 @@ function SetUpShowPage(seed) {
         song = new Uint8Array(await file.arrayBuffer());
         songName = file.name;
         if (currentRun) {
-            currentRun.abandoned = true;
-            if (currentRun.audio) currentRun.audio.context.close();
+            currentRun.Abandon();
             currentRun = null;
         }
         consoleBox.textContent = '';

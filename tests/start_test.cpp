@@ -1,0 +1,126 @@
+// --start AT: the show from its first retrace at or after AT as the full show
+// reaches it, for every offline run; and the moments it refuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/module_fixtures.hpp"
+#include "tests/program_runner.hpp"
+
+namespace qelth::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> LinesOf(const fs::path& file) {
+    std::istringstream text(ReadText(file));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+class StartFolder : public ::testing::Test {
+  protected:
+    void SetUp() override { fs::copy_file(QELTH_SONG_FILE, folder_.Path() / "exel.s3m"); }
+    // The full show's lines for a pacing, made once.
+    const std::vector<std::string>& Full(const std::string& pacing) {
+        auto found = full_.find(pacing);
+        if (found != full_.end()) return found->second;
+        const ProgramOutcome outcome =
+            RunProgram(folder_.Path(), "--seed 1 " + pacing + " --frame-hashes full.txt");
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        return full_[pacing] = LinesOf(folder_.Path() / "full.txt");
+    }
+    TempFolder folder_;
+    std::map<std::string, std::vector<std::string>> full_;
+};
+
+// The retrace lines from --start equal the full show's from the first
+// retrace at or after the moment (its number is the first line's).
+TEST_F(StartFolder, FrameHashesAreTheFullShowsFromTheMoment) {
+    const struct {
+        const char* pacing;
+        const char* at;
+        const char* first;  // the first line's retrace number and sample
+    } moments[] = {
+        {"", "0", "1 685 "},
+        {"", "5:62", "3213 2200497 "},          // the wireframe starts in this row
+        {"", "120.5", "8446 5784437 "},         // inside the tunnel
+        {"", "32:10", "17309 11854465 "},       // the fire's still credits picture
+        {"", "275.875354", "19335 13242017 "},  // the last retrace
+        {"--unpaced", "60", nullptr},
+        {"--fps 20", "17:60", nullptr},
+        {"--fps 20", "200.25", nullptr},
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(std::string(moment.pacing) + " --start " + moment.at);
+        const std::vector<std::string>& full = Full(moment.pacing);
+        const ProgramOutcome outcome =
+            RunProgram(folder_.Path(), std::string("--seed 1 ") + moment.pacing + " --start " +
+                                           moment.at + " --frame-hashes start.txt");
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const std::vector<std::string> lines = LinesOf(folder_.Path() / "start.txt");
+        ASSERT_FALSE(lines.empty());
+        if (moment.first != nullptr) {
+            EXPECT_EQ(lines.front().rfind(moment.first, 0), 0u) << lines.front();
+        }
+        const std::size_t first = std::stoul(lines.front());
+        ASSERT_GE(first, 1u);
+        ASSERT_LE(first, full.size());
+        EXPECT_EQ(lines, std::vector<std::string>(full.begin() + static_cast<long>(first) - 1,
+                                                  full.end()));
+        // The console is the show's.
+        EXPECT_EQ(outcome.out, ShowConsoleText);
+    }
+}
+
+// A scene jump at 20 frames a second: the wireframe's first copy waits for
+// the title's last one, as in the full show.
+TEST_F(StartFolder, SceneJumpKeepsThePacingOfCopies) {
+    const std::vector<std::string>& full = Full("--fps 20");
+    const ProgramOutcome outcome =
+        RunProgram(folder_.Path(), "--seed 1 --fps 20 --scene 2 --frame-hashes jump.txt");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<std::string> lines = LinesOf(folder_.Path() / "jump.txt");
+    ASSERT_FALSE(lines.empty());
+    const std::size_t first = std::stoul(lines.front());
+    ASSERT_LE(first, full.size());
+    EXPECT_EQ(lines,
+              std::vector<std::string>(full.begin() + static_cast<long>(first) - 1, full.end()));
+}
+
+// Moments that cannot be: a bad command line (exit 2, before anything runs)
+// or a start the show never reaches (exit 1, found by running).
+TEST_F(StartFolder, RefusedMoments) {
+    const struct {
+        const char* arguments;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"--start 10 --scene 3 --headless", 2, "--start and --scene"},
+        {"--start 10 --until 9.5 --headless", 2, "--until 9.5 is not after --start"},
+        {"--start 10 --until 10 --headless", 2, "--until 10 is not after --start"},
+        {"--start 10:0 --until 9:63 --headless", 2, "--until 9:63 is not after --start"},
+        {"--start 10 --shot 5 a.png", 2, "--shot 5 is not after --start"},
+        {"--start 10:0 --shot 2:0 a.png", 2, "is not after --start"},
+        {"--start 100 --until 2:0 --headless", 2, "is not after --start"},
+        {"--start 300 --headless", 1, "qelth: the show ended before the song time of 300\n"},
+        {"--start 40:0 --frame-hashes h.txt", 1, "the show ended before the song time of 40:0"},
+        {"--start 1:2:3 --headless", 2, "--start needs a song time"},
+    };
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(bad.arguments);
+        const ProgramOutcome outcome =
+            RunProgram(folder_.Path(), std::string("--seed 1 ") + bad.arguments);
+        EXPECT_EQ(outcome.status, bad.status) << outcome.err;
+        EXPECT_NE(outcome.err.find(bad.message), std::string::npos) << outcome.err;
+        EXPECT_FALSE(fs::exists(folder_.Path() / "a.png"));
+    }
+}
+
+}  // namespace
+}  // namespace qelth::testing
