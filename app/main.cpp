@@ -31,6 +31,7 @@
 #include "run/interrupts.hpp"
 #include "run/parked_states.hpp"
 #include "run/runner.hpp"
+#include "run/show_control.hpp"
 #include "scenes/show.hpp"
 
 namespace {
@@ -235,8 +236,30 @@ int RunLive(app::Options options, run::Start start) {
                      error.c_str(), where.c_str());
         return RunOffline(options, runner.StartPoint());
     }
-    live->Attach(runner.Machine());
-    const int status = live->Run([&] { return runner.Run().status; });
+    int status = 0;
+    if (runner.Gate() != nullptr) {
+        // --start: the window sees the show and paces it from the moment on;
+        // the show is quiet up to it (run/show_control.hpp).
+        run::Description from = runner.Describe();
+        run::ShowControl control(std::move(from));
+        status = live->Run([&] {
+            return control
+                .Play([&](run::Runner& run) {
+                    live->Bind(run.Machine());
+                    run.Observe(live->Observer());
+                    control.HandOnTo(&live->Pacer());
+                })
+                .status;
+        });
+        if (status == 0 && control.ShownRetrace() == 0) {
+            std::fprintf(stderr, "qelth: the show ended before the song time of %s\n",
+                         app::SongMomentText(*options.start).c_str());
+            status = 1;
+        }
+    } else {
+        live->Attach(runner.Machine());
+        status = live->Run([&] { return runner.Run().status; });
+    }
     if (options.stats) {
         if (const std::optional<std::string> line = live->StatsLine()) {
             std::fprintf(stderr, "%s\n", line->c_str());

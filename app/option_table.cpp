@@ -241,8 +241,8 @@ constexpr OptionRow Rows[] = {
      .accepts = "a number of encoders",
      .range = NumberRange{1, 256},
      .help = "encode the video in chunks on N cores side by side (default: one per core this "
-             "program may use, as many as fit in the free memory at the --size; 1 encodes in one "
-             "piece)",
+             "program may use, as many as fit in the free memory, or under the memory limit of its "
+             "control group, at the --size; 1 encodes in one piece)",
      .group = OptionGroup::Export,
      .read = [](const OptionRow& row, OptionWords words, Options& options) -> std::string {
          const auto jobs = ReadNumber(row, words);
@@ -254,10 +254,10 @@ constexpr OptionRow Rows[] = {
      .argument = "N:FRAMES DIR",
      .accepts = "copies, a chunk length and a folder: --record-chunks N:FRAMES DIR (N from 1 to "
                 "256)",
-     .help = "how --record shares out its work among N copies: the picture only of the chunks "
-             "of FRAMES frames whose numbers it reads on stdin (\"end\" when there are no more), "
-             "as MP4s in DIR; give it the recording's --seed; prints \"CHUNK FRAMES-ENCODED\" "
-             "lines on stdout",
+     .help = "internal, for the N copies --record shares out its work among: the picture only "
+             "of the chunks of FRAMES frames whose numbers it reads on stdin (\"end\" when there "
+             "are no more; any other input ends it with status 2), as MP4s in DIR; give it the "
+             "recording's --seed; prints \"CHUNK FRAMES-ENCODED\" lines on stdout",
      .group = OptionGroup::Export,
      .read = [](const OptionRow& row, OptionWords words, Options& options) -> std::string {
          const std::string* share = Word(words, 0);

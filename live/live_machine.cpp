@@ -607,6 +607,18 @@ void LiveMachine::Attach(OfflineMachine& machine) {
     impl_->ClockStartsAt(machine.Now());
 }
 
+void LiveMachine::Bind(OfflineMachine& machine) {
+    impl_->machine = &machine;
+}
+
+OfflineMachine::Observer& LiveMachine::Observer() {
+    return *impl_;
+}
+
+platform::Pacer& LiveMachine::Pacer() {
+    return *impl_;
+}
+
 int LiveMachine::Run(const std::function<int()>& demo) {
     Impl& m = *impl_;
     std::atomic<bool> finished{false};

@@ -63,6 +63,13 @@ class LiveMachine final {
     // Paces `machine` and takes its sound and frames from now on (before
     // Run; the machine's clock already stands where the show starts).
     void Attach(platform::OfflineMachine& machine);
+    // As Attach, for a run whose outputs see it only from a later retrace
+    // (--start, run/start_gate.hpp): the caller adds Observer() where the
+    // outputs go, and paces with Pacer() once they see the run, starting its
+    // clock at the music time they start at.
+    void Bind(platform::OfflineMachine& machine);
+    platform::OfflineMachine::Observer& Observer();
+    platform::Pacer& Pacer();
 
     // Runs `demo` (the run on the attached machine) on its own thread while
     // this thread shows its frames and takes events; returns what `demo`

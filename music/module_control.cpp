@@ -85,7 +85,9 @@ void RestartSongHere(midas::MixingQuality quality) {
     const int loadError = midas::LoadModule(FileNameBuffer.data(), module);
     midas::SetMixingQuality(previous);
     Check(loadError);
-    module->SetStartPosition(at, seconds);
+    // Notes struck up to a few seconds before still sound here: rendered
+    // from a row that much earlier they sound as in the full run.
+    module->SetStartPosition(at, seconds, 8.0);
     Check(midas::StopModule(SongModule));
     Check(midas::FreeModule(SongModule));
     SongModule = nullptr;

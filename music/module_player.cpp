@@ -73,8 +73,19 @@ void ModulePlayer::Start() {
     // Seeking (rather than jumping) sets up the speed, tempo and playing
     // notes as the song has them at that point.
     module_->ctl_set_boolean("seek.sync_samples", true);
-    const double rowStart = module_->set_position_order_row(start_.position, start_.row);
-    position_ = start_;
+    platform::PlayPosition from = start_;
+    if (leadIn_ > 0.0 && startSeconds_ > leadIn_) {
+        // The row playing that much earlier: notes struck since then sound
+        // as they did in the full run, rendered from their start.
+        module_->set_position_seconds(startSeconds_ - leadIn_);
+        const platform::PlayPosition earlier{
+            static_cast<std::uint16_t>(module_->get_current_order()),
+            static_cast<std::uint16_t>(module_->get_current_row())};
+        if (earlier.position * 64L + earlier.row < start_.position * 64L + start_.row)
+            from = earlier;
+    }
+    const double rowStart = module_->set_position_order_row(from.position, from.row);
+    position_ = from;
     // Into the row, as far as a full run had played: rendered and dropped,
     // so the rows that follow begin at the same moments as in that run.
     const double into = startSeconds_ - rowStart;

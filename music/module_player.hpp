@@ -46,9 +46,13 @@ class ModulePlayer final : public platform::SongSource {
     // later scene). With `seconds` (the song time a full run has reached
     // there, at or after the start of that row) playback starts that far
     // into the row. Set it before the module plays.
-    void SetStartPosition(platform::PlayPosition start, double seconds = -1.0) {
+    // With `leadIn` seconds, playback starts at the row that plays that much
+    // before (the player's own seek there) and renders on to `seconds`.
+    void SetStartPosition(platform::PlayPosition start, double seconds = -1.0,
+                          double leadIn = 0.0) {
         start_ = start;
         startSeconds_ = seconds;
+        leadIn_ = leadIn;
     }
     // From the start position, looping to order 0 at the song's end, forever.
     void Start();
@@ -63,6 +67,7 @@ class ModulePlayer final : public platform::SongSource {
     platform::PlayPosition position_{};
     platform::PlayPosition start_{};
     double startSeconds_ = -1.0;
+    double leadIn_ = 0.0;
     bool muted_ = false;
     std::vector<float> silence_;  // what a muted render writes, unheard
 };

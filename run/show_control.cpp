@@ -72,6 +72,10 @@ Outcome ShowControl::Play(const std::function<void(Runner&)>& attach) {
             firstShown_ = 0;
         }
         Outcome outcome = run.Run();
+        // A run that ended before its moment showed nothing: the real-time
+        // side still gets a clock (with nothing to play), so that it can end.
+        if (firstShown_ == 0 && inner_ != nullptr && run.Gate() != nullptr)
+            inner_->ClockStartsAt(run.Machine().Now());
         std::optional<platform::SongMoment> target;
         {
             const std::lock_guard lock(mutex_);
@@ -235,7 +239,9 @@ std::int64_t ShowControl::ShownSample() const {
 }
 
 void ShowControl::ClockStartsAt(std::int64_t sample) {
-    if (inner_ != nullptr) inner_->ClockStartsAt(sample);
+    // A run quiet up to a moment starts the real-time clock there (OnRetrace).
+    if (inner_ != nullptr && (running_ == nullptr || running_->Gate() == nullptr))
+        inner_->ClockStartsAt(sample);
 }
 
 void ShowControl::KeyboardRoutineInstalled(platform::OfflineMachine& machine) {
@@ -272,6 +278,7 @@ void ShowControl::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
     shownSample_ = retrace.sample;
     if (firstShown_ == 0) {
         firstShown_ = retrace.index;
+        if (inner_ != nullptr && running_->Gate() != nullptr) inner_->ClockStartsAt(retrace.sample);
         if (std::exchange(pauseAfterSeek_, false)) paused_ = true;
     }
     if (stepForward_ && picture != shownPicture_) {

@@ -22,7 +22,7 @@ packages=(
     # The installed program's checks (the desktop entry, the metainfo, the
     # manual page), make deb and make deb-check; fonts for the message box
     # under Xvfb.
-    desktop-file-utils appstream groff-base man-db file lintian fakeroot xfonts-base
+    desktop-file-utils appstream groff-base man-db file lintian xfonts-base
 )
 # npm installs the Firefox driver below; some Node builds bring their own.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

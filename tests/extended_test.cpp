@@ -290,8 +290,11 @@ TEST(SoftExtended, RoundingToIntegersAsTheHardware) {
             EXPECT_EQ(qelth::core::Round(SoftExtended(signed_value)),
                       qelth::core::Round(signed_value))
                 << static_cast<double>(signed_value);
-            EXPECT_EQ(static_cast<std::int32_t>(SoftExtended(signed_value)),
-                      static_cast<std::int32_t>(signed_value));
+            // A truncating conversion is defined only where the result fits.
+            if (signed_value > -2147483649.0L && signed_value < 2147483648.0L) {
+                EXPECT_EQ(static_cast<std::int32_t>(SoftExtended(signed_value)),
+                          static_cast<std::int32_t>(signed_value));
+            }
         }
     }
 }

@@ -5,7 +5,9 @@
 // refuse. Every run has a wall-clock limit and must end cleanly: 0 with the
 // credits, or 1 with exactly one line of the module-loading failure table,
 // or the status and message its row names. Never a crash, a sanitizer
-// report or a hang.
+// report or a hang. Beside them: the song swapped for a named pipe while
+// the program starts, and copies of a recording stopped by someone else.
+// (The chunk copies' untrusted standard input is tests/chunk_worker_test.cpp.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -504,10 +506,17 @@ TEST(RaceFaults, ASongSwappedForANamedPipeNeverHangs) {
             if (std::rename(stage.c_str(), song.c_str()) == 0) ++renames;
         }
     });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Five seconds, and on (to at most thirty) until runs have met both the
+    // song and the pipe: a sanitizer build starts only a few in five.
+    const auto start = std::chrono::steady_clock::now();
     int runs = 0, hangs = 0;
     std::set<std::string> endings;
-    while (std::chrono::steady_clock::now() < end && runs < 200) {
+    auto going = [&] {
+        const auto spent = std::chrono::steady_clock::now() - start;
+        return runs < 200 && spent < std::chrono::seconds(30) &&
+               (spent < std::chrono::seconds(5) || endings.size() < 2);
+    };
+    while (going()) {
         // A hang ends at the limit, and the loop's time is then spent.
         const ProgramOutcome outcome =
             RunProgramWith(folder.Path(), "--headless --seed 1 --until 0.05", {"", 5});

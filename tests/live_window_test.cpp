@@ -175,6 +175,67 @@ TEST(LiveWindow, AWindowThatGoesAwayEndsTheShowWithTheCredits) {
     }
 }
 
+// --start in the window: quiet up to the moment, then the show in real time
+// from there to its end by itself (8 s of the 276 s show).
+TEST(LiveWindow, AStartMomentPlaysTheShowFromThere) {
+    const std::string xvfb = FindOnPath("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "needs Xvfb (Debian package xvfb)";
+    const struct {
+        const char* at;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"268", 0, "qelth: stats: frames="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        XvfbSession session(xvfb);
+        ASSERT_NE(session.Connection(), nullptr) << "Xvfb did not start";
+        const fs::path folder =
+            fs::temp_directory_path() / ("qelth-start-window-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        fs::copy_file(QELTH_SONG_FILE, folder / "exel.s3m", fs::copy_options::overwrite_existing);
+        const auto began = std::chrono::steady_clock::now();
+        const pid_t program = fork();
+        if (program == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            setenv("DISPLAY", session.Name().c_str(), 1);
+            unsetenv("SDL_VIDEODRIVER");
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            execl(QELTH_BINARY, "qelth", "--seed", "1", "--stats", "--start", c.at,
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = -1;
+        for (int i = 0; i < 600; ++i) {
+            if (waitpid(program, &status, WNOHANG) == program) break;
+            std::this_thread::sleep_for(100ms);
+            if (i == 599) {
+                kill(program, SIGKILL);
+                waitpid(program, &status, 0);
+            }
+        }
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const std::string out = ReadText(folder / "out.txt");
+        const std::string err = ReadText(folder / "err.txt");
+        fs::remove_all(folder);
+        ASSERT_TRUE(WIFEXITED(status)) << err;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(out, ShowConsoleText) << err;
+        EXPECT_LT(took, 40.0);
+        if (c.status == 0) {
+            EXPECT_GT(took, 7.0);  // the last 7.9 s in real time
+        }
+    }
+}
+
 // A viewable top-level window titled `title` (in any encoding: SDL names
 // its message box in UTF-8, which XFetchName does not return) that is
 // smaller than the show's window, or 0.

@@ -54,7 +54,7 @@ constexpr Allowed AllowedCalls[] = {
     {"live/sound_output.cpp", R"(open("/dev/null", O_WRONLY))"},
     // A closed standard input is put back on /dev/null, to be read.
     {"app/main.cpp", R"(open("/dev/null", O_RDONLY))"},
-    // The song and the /proc and /sys files are opened to be read.
+    // The song is opened to be read.
     {"music/midas.cpp", "open(fileName, O_RDONLY"},
 };
 

@@ -206,6 +206,9 @@ TEST(ShowControl, FrameStepsLandOnTheNextAndPreviousPictureThatDiffers) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 landed.push_back(control.ShownRetrace());
             };
+            // The control sees the retrace after the outputs do.
+            while (control.ShownRetrace() != StillFirst + 100)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             settle();
             control.StepForward();  // to the still's end
             settle();

@@ -2,6 +2,8 @@
 // reaches it, for every offline run; and the moments it refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -91,6 +93,48 @@ TEST_F(StartFolder, SceneJumpKeepsThePacingOfCopies) {
     ASSERT_LE(first, full.size());
     EXPECT_EQ(lines,
               std::vector<std::string>(full.begin() + static_cast<long>(first) - 1, full.end()));
+}
+
+// The interleaved 16-bit samples of a WAV file the program wrote.
+std::vector<std::int16_t> WavSamples(const fs::path& file) {
+    const std::string bytes = ReadText(file);
+    const std::size_t data = bytes.find("data");
+    if (data == std::string::npos) return {};
+    std::vector<std::int16_t> samples((bytes.size() - data - 8) / 2);
+    std::memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 2);
+    return samples;
+}
+
+// The sound after --start is the full show's: notes struck seconds before
+// the moment sound on as they do there (moments where a seek to the row
+// alone gave 7 to 22 dB).
+TEST_F(StartFolder, SoundFromTheMomentIsTheFullShows) {
+    ASSERT_EQ(RunProgram(folder_.Path(), "--seed 1 --record-wav full.wav").status, 0);
+    const std::vector<std::int16_t> full = WavSamples(folder_.Path() / "full.wav");
+    for (const char* at : {"164.657", "270.875", "121.334"}) {
+        SCOPED_TRACE(at);
+        const ProgramOutcome outcome =
+            RunProgram(folder_.Path(), std::string("--seed 1 --start ") + at +
+                                           " --record-wav start.wav --frame-hashes start.txt");
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const std::vector<std::int16_t> heard = WavSamples(folder_.Path() / "start.wav");
+        // The first retrace's music time: "INDEX SAMPLE ...".
+        const std::string firstLine = LinesOf(folder_.Path() / "start.txt").front();
+        const long first = std::stol(firstLine.substr(firstLine.find(' ') + 1));
+        const std::size_t count = 2 * 5 * 48000;  // 5 s
+        ASSERT_GE(heard.size(), count);
+        ASSERT_GE(full.size(), 2 * static_cast<std::size_t>(first) + count);
+        double signal = 0, difference = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const double expected = full[2 * static_cast<std::size_t>(first) + k];
+            signal += expected * expected;
+            difference += (expected - heard[k]) * (expected - heard[k]);
+        }
+        EXPECT_GT(signal, 0.0);
+        if (difference > 0) {
+            EXPECT_GE(10 * std::log10(signal / difference), 60.0);
+        }
+    }
 }
 
 // Moments that cannot be: a bad command line (exit 2, before anything runs)
