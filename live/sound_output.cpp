@@ -250,6 +250,12 @@ void SoundOutput::AdaptLeadLocked(double now) {
     } else {
         throttle_.Relax(now);
     }
+    if (throttle_.Lead() == lead_) return;
+    // The PulseAudio stream's buffer follows: a server that was late once
+    // (its thread starved) gets as much more room as the machine does.
+    if (pulse_ && !deviceGone_) {
+        pulse_->SetTargetLatency(PulseLatencySamples * throttle_.Lead() / MinLeadSamples);
+    }
     lead_ = throttle_.Lead();
 }
 

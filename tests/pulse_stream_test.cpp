@@ -165,6 +165,13 @@ TEST_F(PulseServer, ReportsTheSampleBeingHeard) {
     EXPECT_NEAR(rate, SampleRate, SampleRate * 0.1) << deliveries.size() << " deliveries";
     EXPECT_LE(last.delivered - last.heard, stream->LatencySamples() + SampleRate / 100);
     EXPECT_EQ(stream->Dropouts(), 0);
+    // A longer buffer asked for while playing is granted.
+    const std::int64_t before = stream->LatencySamples();
+    stream->SetTargetLatency(before * 3);
+    for (int i = 0; i < 100 && stream->LatencySamples() == before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(stream->LatencySamples(), before * 2);
 }
 
 // A server stopped mid-show (SIGSTOP) cannot hold the stream's close.
