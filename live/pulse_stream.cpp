@@ -41,12 +41,12 @@ pa_buffer_attr Attributes(std::int64_t latencySamples) {
 
 }  // namespace
 
-PulseStream::PulseStream(platform::AudioRing& ring, platform::DeliveryLog& deliveries,
+PulseStream::PulseStream(live::AudioRing& ring, live::DeliveryLog& deliveries,
                          std::function<double()> now)
     : ring_(ring), deliveries_(deliveries), now_(std::move(now)) {}
 
-std::unique_ptr<PulseStream> PulseStream::Open(const Options& options, platform::AudioRing& ring,
-                                               platform::DeliveryLog& deliveries,
+std::unique_ptr<PulseStream> PulseStream::Open(const Options& options, live::AudioRing& ring,
+                                               live::DeliveryLog& deliveries,
                                                std::function<double()> now, std::string& why) {
     std::unique_ptr<PulseStream> stream(new PulseStream(ring, deliveries, std::move(now)));
     if (!stream->Connect(options, why)) return nullptr;
@@ -223,7 +223,7 @@ void PulseStream::Fill() {
     // What is heard: the stream's playback time (its read position minus the
     // sink's latency), which only ever counts the frames written.
     pa_usec_t played = 0;
-    platform::Delivery delivery{now_(), handed_};
+    live::Delivery delivery{now_(), handed_};
     if (pa_stream_get_time(stream_, &played) == 0) {
         delivery.heard = std::min<std::int64_t>(
             static_cast<std::int64_t>(played * SampleRate / 1000000), handed_);

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/audio_ring.hpp"
-#include "platform/delivery_log.hpp"
+#include "live/timing/audio_ring.hpp"
+#include "live/timing/delivery_log.hpp"
 
 #include <pulse/mainloop-api.h>
 
@@ -40,8 +40,8 @@ class PulseStream {
     // Connects to the default server and makes a corked stream; nullptr with
     // `why` set when there is no server (or it does not answer in time).
     // `now` is the steady clock the deliveries are stamped with.
-    static std::unique_ptr<PulseStream> Open(const Options& options, platform::AudioRing& ring,
-                                             platform::DeliveryLog& deliveries,
+    static std::unique_ptr<PulseStream> Open(const Options& options, live::AudioRing& ring,
+                                             live::DeliveryLog& deliveries,
                                              std::function<double()> now, std::string& why);
     ~PulseStream();
     PulseStream(const PulseStream&) = delete;
@@ -64,8 +64,7 @@ class PulseStream {
     std::string ServerName() const { return serverName_; }
 
   private:
-    PulseStream(platform::AudioRing& ring, platform::DeliveryLog& deliveries,
-                std::function<double()> now);
+    PulseStream(live::AudioRing& ring, live::DeliveryLog& deliveries, std::function<double()> now);
     bool Connect(const Options& options, std::string& why);
     // On libpulse's thread: hands the server what the ring holds, up to what
     // the stream has room for, and notes what is heard.
@@ -76,8 +75,8 @@ class PulseStream {
     static void OnTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
                         void* self);
 
-    platform::AudioRing& ring_;
-    platform::DeliveryLog& deliveries_;
+    live::AudioRing& ring_;
+    live::DeliveryLog& deliveries_;
     std::function<double()> now_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
