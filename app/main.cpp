@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/chunk_worker.hpp"
+#include "app/export/chunk_worker.hpp"
 #include "app/option_table.hpp"
 #include "app/options.hpp"
 #include "app/outputs.hpp"
-#include "app/record.hpp"
+#include "app/export/record.hpp"
 #include "app/scene_jump.hpp"
 #include "app/shots.hpp"
 #include "app/song_file.hpp"

@@ -65,7 +65,7 @@ struct OptionRow {
     std::string_view help{};  // one paragraph; renderings wrap it
     OptionGroup group = OptionGroup::Show;
     // A chunk copy of a recording must get this option, or it computes
-    // another show than the recording's (see app/record_chunks.hpp).
+    // another show than the recording's (see app/export/record_chunks.hpp).
     bool changesShow = false;
     OptionReader read = nullptr;
     OptionWriter write = nullptr;  // set for every option that changes the show

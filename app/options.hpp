@@ -36,7 +36,7 @@ struct Rate {
 
 // --record-chunks: one of `jobs` copies encoding the chunks of `frames`
 // frames of a recording's picture that it is given, into `folder` (see
-// app/record_chunks.hpp).
+// app/export/record_chunks.hpp).
 struct RecordChunks {
     int jobs = 1;
     std::int64_t frames = 250;

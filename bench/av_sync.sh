@@ -14,7 +14,7 @@
 #     --scene N        start at scene N (live and reference)
 #     --esc-after S    press ESC S seconds after the first picture (xdotool)
 #                      and report how long the sound takes to depart from the
-#                      show without the key
+#                      show without the key (the sound only: no pictures)
 #     --load           a busy loop on every core the program runs on
 #     --cores LIST     the cores the program runs on (default: the last four
 #                      of this process's cores; the judge's own processes run
@@ -91,7 +91,14 @@ scene_args=()
 # The reference: the offline show's sound and a hash of every frame.
 # Kept per seed and scene (the frames are the same for every build:
 # bench/same_frames.sh); --fresh-reference makes it again.
-ref=$build/av_sync_ref/seed$seed${scene:+-scene$scene}
+# With --esc-after only the sound is judged: the reference has no frames.
+ref=$build/av_sync_ref/seed$seed${scene:+-scene$scene}${esc_after:+-sound}
+if [ -n "$esc_after" ] && { [ "$fresh" = 1 ] || [ ! -f "$ref/hashes.txt" ]; }; then
+    mkdir -p "$ref"
+    (cd "$build" && "$qelth" --seed "$seed" "${scene_args[@]}" --headless \
+        --record-wav "$ref/ref.wav" >/dev/null 2>"$ref/log")
+    : >"$ref/hashes.txt"
+fi
 if [ "$fresh" = 1 ] || [ ! -f "$ref/hashes.txt" ]; then
     echo "av_sync: making the reference in $ref" >&2
     mkdir -p "$ref"
@@ -141,7 +148,14 @@ case "$server" in
         started+=($!)
         ;;
     pipewire)
+        # PipeWire, its session manager and its PulseAudio server, on a
+        # session bus of their own.
         export PIPEWIRE_RUNTIME_DIR=$XDG_RUNTIME_DIR
+        export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
+        dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" \
+            >"$work/dbus.log" 2>&1 &
+        started+=($!)
+        sleep 0.3
         taskset -c "$judge_cores" pipewire >"$work/sound.log" 2>&1 &
         started+=($!)
         sleep 0.5

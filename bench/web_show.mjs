@@ -4,21 +4,31 @@
 //  - the viewer's page: click to the first picture on the canvas;
 //  - ?shot=AT: from navigation to the title 'qelth: shot ready'.
 // Times are read in the page (performance.now(), from navigation start), the
-// best and the median of RUNS runs.
-//   node bench/web_show.mjs SITE_DIR [--runs N] [--shot AT] [--real-time SECONDS]
+// best and the median of RUNS runs. The engines are Chromium, Firefox ESR
+// (puppeteer-core over WebDriver BiDi) and WebKitGTK (WebKitWebDriver under
+// Xvfb), driven by the page tests' clients; Firefox and WebKit play into a
+// PulseAudio null sink of their own. An engine whose programs are missing is
+// skipped with a note.
+//   node bench/web_show.mjs SITE_DIR [--engine chromium|firefox|webkit]
+//                           [--runs N] [--shot AT] [--real-time SECONDS]
 // --real-time plays the show in real time for SECONDS (0: the whole show)
 // and prints the page's own figures instead: click to first frame,
 // underruns, how late new pictures reach the canvas. Headless Chromium plays
 // into its own output stream when the machine has no sound device; the
 // heard clock follows that stream.
+import { existsSync } from 'node:fs';
 import { Serve } from '../web/serve.mjs';
-import { Browser } from '../tests/web/chromium.mjs';
+import { Browser, Chromium } from '../tests/web/chromium.mjs';
+import { FirefoxBrowser, Firefox } from '../tests/web/firefox.mjs';
+import { WebKitBrowser, WebKitDriver, MiniBrowser } from '../tests/web/webkit.mjs';
+import { SoundServer, PulseAudio } from '../tests/web/sound_server.mjs';
 
-const usage = 'usage: node bench/web_show.mjs SITE_DIR [--runs N] [--shot AT] [--real-time SECONDS]';
+const usage = 'usage: node bench/web_show.mjs SITE_DIR [--engine NAME] [--runs N] [--shot AT] [--real-time SECONDS]';
 const argv = process.argv.slice(2);
-const options = { runs: 3, shot: '34:16', realTime: null, site: null };
+const options = { runs: 3, shot: '34:16', realTime: null, site: null, engine: null };
 for (let i = 0; i < argv.length; ++i) {
     if (argv[i] === '--runs') options.runs = Number(argv[++i]);
+    else if (argv[i] === '--engine') options.engine = argv[++i];
     else if (argv[i] === '--shot') options.shot = argv[++i];
     else if (argv[i] === '--real-time') options.realTime = Number(argv[++i]);
     else if (!options.site) options.site = argv[i];
@@ -34,17 +44,20 @@ const SampleRate = 48000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Chromium through its DevTools protocol: a page with Evaluate and Click.
+// The engines as the page's tests launch them; pages have Evaluate, Click
+// and Close.
 const Engines = {
     chromium: {
-        Start: () => new Browser(['--mute-audio', '--autoplay-policy=no-user-gesture-required']),
-        Click: async (page) => {
-            for (const type of ['mousePressed', 'mouseReleased']) {
-                await page.Send('Input.dispatchMouseEvent', { type, x: 400, y: 200, button: 'left', clickCount: 1 });
-            }
-        },
+        Launch: async () => new Browser(['--mute-audio', '--autoplay-policy=no-user-gesture-required']),
+        binaries: [Chromium], sound: false,
     },
+    firefox: { Launch: (env) => FirefoxBrowser.Launch(env), binaries: [Firefox, PulseAudio], sound: true },
+    webkit: { Launch: (env) => WebKitBrowser.Launch(env), binaries: [WebKitDriver, MiniBrowser, PulseAudio], sound: true },
 };
+if (options.engine && !Engines[options.engine]) {
+    console.error(`no such engine '${options.engine}' (chromium, firefox or webkit)`);
+    process.exit(2);
+}
 
 // Waits in the page until its title starts with one of `prefixes` and gives
 // [title, performance.now() then]; before the page has loaded the
@@ -105,11 +118,11 @@ async function Shot(browser, url, at) {
     }
 }
 
-async function ClickToFirstPicture(browser, engine, url) {
+async function ClickToFirstPicture(browser, url) {
     const page = await browser.Open(`${url}index.html?seed=1`);
     try {
         await WaitFor(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30);
-        await engine.Click(page);
+        await page.Click(400, 200);
         await WaitFor(page, 'window.qelthStats.clickToFirstFrameMs !== null', 30);
         return await page.Evaluate('window.qelthStats.clickToFirstFrameMs');
     } finally {
@@ -124,35 +137,57 @@ function Summary(values, unit, digits = 0) {
 }
 
 async function Figures(name, engine, url) {
-    const browser = engine.Start();
+    const missing = engine.binaries.filter((path) => !existsSync(path));
+    if (missing.length > 0) {
+        console.log(`${name}: skipped, ${missing.join(' and ')} missing (scripts/install-deps.sh)`);
+        return;
+    }
+    const sound = engine.sound ? await SoundServer.Start() : null;
+    let browser = null;
     try {
-        const fast = [];
-        for (let i = 0; i < options.runs; ++i) fast.push(await FastShow(browser, url));
-        const times = fast.map((f) => f.ms);
-        const music = fast[0].musicSeconds;
-        const best = Math.min(...times);
-        console.log(`${name}: ?fast=1 whole show (${music.toFixed(1)} s of music), navigation to the credits: ` +
-            `${Summary(times.map((t) => t / 1000), 's', 2)}; ${(music * 1000 / best).toFixed(1)} x real time at best, ` +
-            `${(music * 1000 / times.sort((a, b) => a - b)[Math.floor((times.length - 1) / 2)]).toFixed(1)} x at the median`);
-        const shots = [];
-        for (let i = 0; i < options.runs; ++i) shots.push(await Shot(browser, url, options.shot));
-        console.log(`${name}: ?shot=${options.shot}, navigation to 'qelth: shot ready': ${Summary(shots, 'ms')}`);
-        const clicks = [];
-        for (let i = 0; i < options.runs; ++i) clicks.push(await ClickToFirstPicture(browser, engine, url));
-        console.log(`${name}: click to the first picture: ${Summary(clicks, 'ms', 1)}`);
+        browser = await engine.Launch(sound ? sound.env : {});
+        // Each figure on its own: a page that never gets there says so.
+        const figure = async (what, measure) => {
+            try {
+                await measure();
+            } catch (error) {
+                console.log(`${name}: ${what}: not measured (${error.message})`);
+            }
+        };
+        await figure('?fast=1', async () => {
+            const fast = [];
+            for (let i = 0; i < options.runs; ++i) fast.push(await FastShow(browser, url));
+            const times = fast.map((f) => f.ms);
+            const music = fast[0].musicSeconds;
+            const best = Math.min(...times);
+            console.log(`${name}: ?fast=1 whole show (${music.toFixed(1)} s of music), navigation to the credits: ` +
+                `${Summary(times.map((t) => t / 1000), 's', 2)}; ${(music * 1000 / best).toFixed(1)} x real time at best, ` +
+                `${(music * 1000 / times.sort((a, b) => a - b)[Math.floor((times.length - 1) / 2)]).toFixed(1)} x at the median`);
+        });
+        await figure(`?shot=${options.shot}`, async () => {
+            const shots = [];
+            for (let i = 0; i < options.runs; ++i) shots.push(await Shot(browser, url, options.shot));
+            console.log(`${name}: ?shot=${options.shot}, navigation to 'qelth: shot ready': ${Summary(shots, 'ms')}`);
+        });
+        await figure('click to the first picture', async () => {
+            const clicks = [];
+            for (let i = 0; i < options.runs; ++i) clicks.push(await ClickToFirstPicture(browser, url));
+            console.log(`${name}: click to the first picture: ${Summary(clicks, 'ms', 1)}`);
+        });
     } finally {
-        await browser.Close();
+        if (browser) await browser.Close();
+        if (sound) await sound.Stop();
     }
 }
 
-// The show in real time, with the page's own figures.
-async function RealTime(engine, url, seconds) {
+// The show in real time in Chromium, with the page's own figures.
+async function RealTime(url, seconds) {
     const limit = seconds > 0 ? seconds : 330;
     const browser = new Browser(['--autoplay-policy=no-user-gesture-required']);
     try {
         const page = await browser.Open(`${url}index.html?seed=1`);
         await WaitFor(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30);
-        await engine.Click(page);
+        await page.Click(400, 200);
         const start = Date.now();
         let stats = null;
         while ((Date.now() - start) / 1000 < limit) {
@@ -175,9 +210,11 @@ async function RealTime(engine, url, seconds) {
 const { server, url } = await Serve(options.site);
 try {
     if (options.realTime !== null) {
-        await RealTime(Engines.chromium, url, options.realTime);
+        await RealTime(url, options.realTime);
     } else {
-        for (const [name, engine] of Object.entries(Engines)) await Figures(name, engine, url);
+        for (const [name, engine] of Object.entries(Engines)) {
+            if (!options.engine || options.engine === name) await Figures(name, engine, url);
+        }
     }
 } finally {
     server.close();

@@ -323,8 +323,18 @@ double RoundToReal48(SoftExtended value) {
         ++exponent;
     }
     if (exponent < SmallestExponent) return 0.0;
-    const double magnitude = std::ldexp(static_cast<double>(kept), exponent - FractionBits);
-    return value.Negative() ? -magnitude : magnitude;
+    if (exponent > 1023) {
+        const double magnitude = std::ldexp(static_cast<double>(kept), exponent - FractionBits);
+        return value.Negative() ? -magnitude : magnitude;
+    }
+    // A normal double, written out (ldexp is a library call in WebAssembly).
+    const std::uint64_t bits =
+        (std::uint64_t{value.Negative()} << 63) |
+        (static_cast<std::uint64_t>(exponent + 1023) << 52) |
+        ((kept & ((std::uint64_t{1} << FractionBits) - 1)) << (52 - FractionBits));
+    double result = 0;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
 }
 
 }  // namespace qelth::core

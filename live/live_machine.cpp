@@ -20,16 +20,17 @@
 
 #include "live/scan_codes.hpp"
 #include "live/sound_output.hpp"
+#include "live/thread_priority.hpp"
+#include "live/timing/frame_choice.hpp"
+#include "live/timing/frame_timeline.hpp"
+#include "live/timing/present_stats.hpp"
+#include "live/timing/refresh_model.hpp"
 #include "live/window_keys.hpp"
 #include "live/x11_present_sync.hpp"
 #include "live/x11_window_watch.hpp"
 #include "media/png_image.hpp"
-#include "platform/frame_choice.hpp"
 #include "platform/frame_rgb.hpp"
-#include "platform/frame_timeline.hpp"
 #include "platform/offline_machine.hpp"
-#include "platform/present_stats.hpp"
-#include "platform/refresh_model.hpp"
 #include "platform/retrace_clock.hpp"
 
 namespace qelth::live {
@@ -478,6 +479,8 @@ std::unique_ptr<LiveMachine> LiveMachine::Open(const Options& options, std::stri
         SDL_Quit();
         return nullptr;
     }
+    // Before the renderer, whose helper threads take this thread's priority.
+    RaiseThisThreadsPriority();
     auto impl = std::make_unique<Impl>(options);
     impl->presented = options.presented;
     struct sigaction action {};
@@ -622,6 +625,7 @@ int LiveMachine::Run(const std::function<int()>& demo) {
     int status = 0;
     std::exception_ptr failure;
     std::thread mainLine([&] {
+        RaiseThisThreadsPriority();
         try {
             status = demo();
         } catch (...) {

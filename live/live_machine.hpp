@@ -29,7 +29,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/frame_timeline.hpp"
+#include "live/timing/frame_timeline.hpp"
 #include "platform/machine.hpp"
 #include "platform/offline_machine.hpp"
 
@@ -50,7 +50,7 @@ class LiveMachine final {
         std::optional<int> audioLatencyMs;
         // Called on the window's thread for every frame the window shows,
         // with the sample heard when it is seen (tests, measurements).
-        std::function<void(const platform::TimelineFrame&, std::int64_t)> presented;
+        std::function<void(const live::TimelineFrame&, std::int64_t)> presented;
     };
 
     // Opens the window and, if there is one, the sound device. Returns

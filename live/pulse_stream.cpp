@@ -1,6 +1,8 @@
 #include "live/pulse_stream.hpp"
 
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,19 +19,34 @@ constexpr std::size_t FrameBytes = 2 * sizeof(std::int16_t);
 // requests: a request the ring could not fully serve is made good then.
 constexpr pa_usec_t FillPeriodUsec = 2000;
 constexpr int TimingUpdateTicks = 50;
+// PulseAudio's own real-time threads run at 5.
+constexpr int RealTimePriority = 5;
 
 std::uint32_t Bytes(std::int64_t frames) {
     return static_cast<std::uint32_t>(frames * static_cast<std::int64_t>(FrameBytes));
 }
 
+// tlength is the whole latency (ADJUST_LATENCY): the stream's buffer and the
+// sink's. Playback starts, and after an underflow starts again, as soon as a
+// quarter of it is there.
+pa_buffer_attr Attributes(std::int64_t latencySamples) {
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = Bytes(latencySamples);
+    attributes.prebuf = Bytes(latencySamples / 4);
+    attributes.minreq = Bytes(latencySamples / 4);
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    return attributes;
+}
+
 }  // namespace
 
-PulseStream::PulseStream(platform::AudioRing& ring, platform::DeliveryLog& deliveries,
+PulseStream::PulseStream(live::AudioRing& ring, live::DeliveryLog& deliveries,
                          std::function<double()> now)
     : ring_(ring), deliveries_(deliveries), now_(std::move(now)) {}
 
-std::unique_ptr<PulseStream> PulseStream::Open(const Options& options, platform::AudioRing& ring,
-                                               platform::DeliveryLog& deliveries,
+std::unique_ptr<PulseStream> PulseStream::Open(const Options& options, live::AudioRing& ring,
+                                               live::DeliveryLog& deliveries,
                                                std::function<double()> now, std::string& why) {
     std::unique_ptr<PulseStream> stream(new PulseStream(ring, deliveries, std::move(now)));
     if (!stream->Connect(options, why)) return nullptr;
@@ -93,15 +110,7 @@ bool PulseStream::Connect(const Options& options, std::string& why) {
     }
     pa_stream_set_write_callback(stream_, OnWrite, this);
     pa_stream_set_underflow_callback(stream_, OnUnderflow, this);
-    // tlength is the whole latency (ADJUST_LATENCY): the stream's buffer and
-    // the sink's. Playback starts, and after an underflow starts again, as
-    // soon as a quarter of it is there.
-    pa_buffer_attr attributes{};
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = Bytes(options.targetLatencySamples);
-    attributes.prebuf = Bytes(options.targetLatencySamples / 4);
-    attributes.minreq = Bytes(options.targetLatencySamples / 4);
-    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    const pa_buffer_attr attributes = Attributes(options.targetLatencySamples);
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
                                        PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
@@ -163,6 +172,27 @@ void PulseStream::Pause() {
     pa_threaded_mainloop_unlock(loop_);
 }
 
+void PulseStream::SetTargetLatency(std::int64_t samples) {
+    pa_threaded_mainloop_lock(loop_);
+    if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+        const pa_buffer_attr attributes = Attributes(samples);
+        if (pa_operation* op =
+                pa_stream_set_buffer_attr(stream_, &attributes, OnBufferAttr, this)) {
+            pa_operation_unref(op);
+        }
+    }
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseStream::OnBufferAttr(pa_stream* stream, int success, void* self) {
+    auto& owner = *static_cast<PulseStream*>(self);
+    if (success == 0) return;
+    if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream)) {
+        owner.minimumWrite_ = std::max<std::size_t>(granted->minreq, FrameBytes);
+        owner.latencySamples_ = static_cast<std::int64_t>(granted->tlength / FrameBytes);
+    }
+}
+
 void PulseStream::Fill() {
     if (!playing_ || stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
     const std::size_t room = pa_stream_writable_size(stream_);
@@ -176,7 +206,7 @@ void PulseStream::Fill() {
         pa_usec_t played = 0;
         if (!ring_.Finished() && pa_stream_get_time(stream_, &played) == 0) {
             const auto heard = static_cast<std::int64_t>(played * SampleRate / 1000000);
-            if (handed_ - heard < latencySamples_ / 4) {
+            if (handed_ - heard < LatencySamples() / 4) {
                 if (!starved_) underruns_.fetch_add(1, std::memory_order_relaxed);
                 starved_ = true;
             }
@@ -193,7 +223,7 @@ void PulseStream::Fill() {
     // What is heard: the stream's playback time (its read position minus the
     // sink's latency), which only ever counts the frames written.
     pa_usec_t played = 0;
-    platform::Delivery delivery{now_(), handed_};
+    live::Delivery delivery{now_(), handed_};
     if (pa_stream_get_time(stream_, &played) == 0) {
         delivery.heard = std::min<std::int64_t>(
             static_cast<std::int64_t>(played * SampleRate / 1000000), handed_);
@@ -215,6 +245,16 @@ void PulseStream::OnUnderflow(pa_stream*, void* self) {
 void PulseStream::OnTimer(pa_mainloop_api*, pa_time_event* event, const struct timeval*,
                           void* self) {
     auto& stream = *static_cast<PulseStream*>(self);
+    if (!stream.prioritySet_) {
+        // Where the system lets it (RLIMIT_RTPRIO, or root), this thread
+        // runs at the low real-time priority sound servers give their own
+        // threads, so busy programs on the same cores cannot starve the
+        // stream; elsewhere it stays as it is.
+        stream.prioritySet_ = true;
+        sched_param priority{};
+        priority.sched_priority = RealTimePriority;
+        pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &priority);
+    }
     stream.Fill();
     // Fresh timing from the server every 100 ms: the playback time is
     // interpolated from the last update, and libpulse's own updates thin

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/audio_ring.hpp"
-#include "platform/delivery_log.hpp"
+#include "live/timing/audio_ring.hpp"
+#include "live/timing/delivery_log.hpp"
 
 #include <pulse/mainloop-api.h>
 
@@ -40,8 +40,8 @@ class PulseStream {
     // Connects to the default server and makes a corked stream; nullptr with
     // `why` set when there is no server (or it does not answer in time).
     // `now` is the steady clock the deliveries are stamped with.
-    static std::unique_ptr<PulseStream> Open(const Options& options, platform::AudioRing& ring,
-                                             platform::DeliveryLog& deliveries,
+    static std::unique_ptr<PulseStream> Open(const Options& options, live::AudioRing& ring,
+                                             live::DeliveryLog& deliveries,
                                              std::function<double()> now, std::string& why);
     ~PulseStream();
     PulseStream(const PulseStream&) = delete;
@@ -51,40 +51,43 @@ class PulseStream {
     void Start();
     // Stops taking sound (the server stopped answering, or the show ends).
     void Pause();
+    // Asks the server to hold `samples` from now on (its buffer and the
+    // sink's latency), as Options::targetLatencySamples does at the start.
+    void SetTargetLatency(std::int64_t samples);
 
     // Underflows the server reported while the show played.
     std::int64_t Dropouts() const { return dropouts_.load(std::memory_order_relaxed); }
     // The ring was empty when the server asked for sound.
     std::int64_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
-    // The latency the server granted, for sizing what waits to be seen.
-    std::int64_t LatencySamples() const { return latencySamples_; }
+    // The latency the server granted (tlength), for sizing what waits to be seen.
+    std::int64_t LatencySamples() const { return latencySamples_.load(std::memory_order_relaxed); }
     std::string ServerName() const { return serverName_; }
 
   private:
-    PulseStream(platform::AudioRing& ring, platform::DeliveryLog& deliveries,
-                std::function<double()> now);
+    PulseStream(live::AudioRing& ring, live::DeliveryLog& deliveries, std::function<double()> now);
     bool Connect(const Options& options, std::string& why);
     // On libpulse's thread: hands the server what the ring holds, up to what
     // the stream has room for, and notes what is heard.
     void Fill();
     static void OnWrite(pa_stream* stream, std::size_t bytes, void* self);
     static void OnUnderflow(pa_stream* stream, void* self);
+    static void OnBufferAttr(pa_stream* stream, int success, void* self);
     static void OnTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
                         void* self);
 
-    platform::AudioRing& ring_;
-    platform::DeliveryLog& deliveries_;
+    live::AudioRing& ring_;
+    live::DeliveryLog& deliveries_;
     std::function<double()> now_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     pa_time_event* timer_ = nullptr;
     std::int64_t handed_ = 0;  // frames written to the stream (libpulse's thread)
-    std::int64_t latencySamples_ = 0;
+    std::atomic<std::int64_t> latencySamples_{0};
     std::size_t minimumWrite_ = 4;  // bytes: the granted minimum request
-    bool starved_ = false;
-    int ticks_ =
-        0;  // timer ticks so far          // the last look found the ring empty and the server low
+    bool starved_ = false;          // the last look found the ring empty and the server low
+    int ticks_ = 0;                 // timer ticks so far
+    bool prioritySet_ = false;      // the thread's priority was asked for
     std::string serverName_;
     std::atomic<bool> playing_{false};
     std::atomic<std::int64_t> dropouts_{0};

@@ -186,7 +186,7 @@ void SoundOutput::Start() {
     std::lock_guard lock(clockMutex_);
     if (started_) return;
     if (!clock_) {
-        platform::HeardClock::Options options;
+        live::HeardClock::Options options;
         options.startSample = startSample_;
         const bool onDevice = device_ != 0 || pulse_ != nullptr;
         options.latencySamples = onDevice ? latency_ : 0;
@@ -227,7 +227,7 @@ void SoundOutput::WriteToRing(std::span<const std::int16_t> interleaved) {
 
 double SoundOutput::ThrottleWait() {
     std::lock_guard lock(clockMutex_);
-    deliveries_.Drain([&](const platform::Delivery& delivery) { clock_->OnDelivery(delivery); });
+    deliveries_.Drain([&](const live::Delivery& delivery) { clock_->OnDelivery(delivery); });
     const double now = Now();
     // A device that stopped taking sound without being reported gone would
     // hold the show (and a closed window's end of it) for as long as it is
@@ -250,6 +250,12 @@ void SoundOutput::AdaptLeadLocked(double now) {
     } else {
         throttle_.Relax(now);
     }
+    if (throttle_.Lead() == lead_) return;
+    // The PulseAudio stream's buffer follows: a server that was late once
+    // (its thread starved) gets as much more room as the machine does.
+    if (pulse_ && !deviceGone_) {
+        pulse_->SetTargetLatency(PulseLatencySamples * throttle_.Lead() / MinLeadSamples);
+    }
     lead_ = throttle_.Lead();
 }
 
@@ -261,7 +267,7 @@ void SoundOutput::Finish() {
 std::int64_t SoundOutput::HeardAt(double seconds) {
     std::lock_guard lock(clockMutex_);
     if (!clock_ || !clock_->Running()) return startSample_;
-    deliveries_.Drain([&](const platform::Delivery& delivery) { clock_->OnDelivery(delivery); });
+    deliveries_.Drain([&](const live::Delivery& delivery) { clock_->OnDelivery(delivery); });
     const double now = Now();
     const std::int64_t heard = clock_->Heard(now);
     return heard + static_cast<std::int64_t>((seconds - now) * SampleRate);
@@ -271,7 +277,7 @@ double SoundOutput::TimeOfHeard(std::int64_t sample) {
     std::lock_guard lock(clockMutex_);
     const double now = Now();
     if (!clock_ || !clock_->Running()) return now + 0.005;
-    deliveries_.Drain([&](const platform::Delivery& delivery) { clock_->OnDelivery(delivery); });
+    deliveries_.Drain([&](const live::Delivery& delivery) { clock_->OnDelivery(delivery); });
     return clock_->TimeOfHeard(sample, now);
 }
 
@@ -290,12 +296,11 @@ void SoundOutput::LoseDevice(SDL_AudioDeviceID device) {
 void SoundOutput::DropDeviceLocked(const char* why) {
     deviceGone_ = true;
     if (clock_) {
-        deliveries_.Drain(
-            [&](const platform::Delivery& delivery) { clock_->OnDelivery(delivery); });
+        deliveries_.Drain([&](const live::Delivery& delivery) { clock_->OnDelivery(delivery); });
         clock_->LoseDevice(Now());
     } else {
         // Not started yet: the wall clock takes over from the start.
-        platform::HeardClock::Options options;
+        live::HeardClock::Options options;
         options.startSample = startSample_;
         clock_.emplace(options);
         if (started_) clock_->StartWallClock(Now());

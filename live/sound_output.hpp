@@ -25,11 +25,11 @@
 #include <string>
 
 #include "live/pulse_stream.hpp"
-#include "platform/audio_ring.hpp"
-#include "platform/delivery_log.hpp"
-#include "platform/heard_clock.hpp"
+#include "live/timing/audio_ring.hpp"
+#include "live/timing/delivery_log.hpp"
+#include "live/timing/heard_clock.hpp"
+#include "live/timing/throttle.hpp"
 #include "platform/machine.hpp"
-#include "platform/throttle.hpp"
 
 namespace qelth::live {
 
@@ -105,11 +105,11 @@ class SoundOutput {
     void AdaptLeadLocked(double now);
 
     std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
-    platform::AudioRing ring_;
-    platform::DeliveryLog deliveries_;
-    platform::Throttle throttle_;
+    live::AudioRing ring_;
+    live::DeliveryLog deliveries_;
+    live::Throttle throttle_;
     std::mutex clockMutex_;  // the clock and the device's opening and closing
-    std::optional<platform::HeardClock> clock_;
+    std::optional<live::HeardClock> clock_;
     std::unique_ptr<PulseStream> pulse_;
     SDL_AudioDeviceID device_ = 0;
     std::string outputName_ = "none";

@@ -10,6 +10,7 @@
 // Hardware() and never sees which one it is.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,9 @@ struct DacColor {
     std::uint8_t blue = 0;
     friend bool operator==(const DacColor&, const DacColor&) = default;
 };
+
+// The whole DAC: the 256 entries a frame's indices are seen through.
+using DacTable = std::array<DacColor, 256>;
 
 // The song's play position: order-list index and row, as the player reports it.
 struct PlayPosition {

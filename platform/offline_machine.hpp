@@ -29,8 +29,6 @@
 
 namespace qelth::platform {
 
-using DacTable = std::array<DacColor, 256>;
-
 class OfflineMachine final : public Machine {
   public:
     struct Options {

@@ -9,6 +9,8 @@ packages=(
     # bench/av_sync.sh: its capture (X damage, shared-memory images), its
     # sound server and key presses.
     libxdamage-dev libxext-dev pulseaudio pulseaudio-utils xdotool
+    # and the same on PipeWire's PulseAudio server (--server pipewire).
+    pipewire pipewire-pulse wireplumber
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg openmpt123 sox xvfb
     # The web page (make web) and its test in a headless browser; dpkg-dev

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/options.hpp"
-#include "app/record_chunks.hpp"
+#include "app/export/record_chunks.hpp"
 #include "media/output_target.hpp"
 #include "platform/song_time.hpp"
 #include "tests/module_fixtures.hpp"

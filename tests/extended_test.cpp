@@ -195,6 +195,26 @@ TEST(SoftExtended, Binary128LoadsRoundAsTheHardware) {
     EXPECT_EQ(BitsOf(SoftExtended::FromBinary128(std::uint64_t{1} << 63, 0)), BitsOf(-0.0L));
 }
 
+// To the 48-bit real as the x87 path rounds: ties and carries in the 24
+// bits it drops, at the ends of its exponent range, both signs.
+TEST(SoftExtended, Real48RoundingAsTheHardware) {
+    for (const std::uint64_t significand : HardSignificands()) {
+        for (const std::uint64_t low :
+             {std::uint64_t{0}, std::uint64_t{1} << 23, (std::uint64_t{1} << 23) + 1,
+              (std::uint64_t{1} << 24) - 1}) {
+            const std::uint64_t bits = (significand & ~((std::uint64_t{1} << 24) - 1)) | low;
+            for (const int exponent : {-130, -129, -128, -127, -1, 0, 5, 126, 127}) {
+                for (const bool negative : {false, true}) {
+                    const long double value = FromParts(bits, exponent, negative);
+                    EXPECT_EQ(qelth::core::RoundToReal48(SoftExtended(value)),
+                              qelth::core::RoundToReal48(value))
+                        << std::hex << bits << std::dec << " 2^" << exponent;
+                }
+            }
+        }
+    }
+}
+
 // Zeros keep the sign the x87 gives them: x - x is +0, -0 + -0 is -0, a
 // product with a zero takes the sign of both.
 TEST(SoftExtended, SignedZerosAsTheHardware) {
@@ -287,9 +307,12 @@ TEST(SoftExtended, RoundingToIntegersAsTheHardware) {
     }
     for (const long double value : values) {
         for (const long double signed_value : {value, -value}) {
-            EXPECT_EQ(qelth::core::Round(SoftExtended(signed_value)),
-                      qelth::core::Round(signed_value))
-                << static_cast<double>(signed_value);
+            // Only where the result is a 32-bit integer (2^31 is not).
+            if (signed_value < 2147483647.5L) {
+                EXPECT_EQ(qelth::core::Round(SoftExtended(signed_value)),
+                          qelth::core::Round(signed_value))
+                    << static_cast<double>(signed_value);
+            }
             // A truncating conversion is defined only where the result fits.
             if (signed_value > -2147483649.0L && signed_value < 2147483648.0L) {
                 EXPECT_EQ(static_cast<std::int32_t>(SoftExtended(signed_value)),

@@ -1,7 +1,7 @@
 // Which frame the window shows at each refresh, on fake clocks: displays of
 // several rates with vsync (presents wait for the refresh) and without
 // (immediate), fed frames at every retrace by a machine that runs ahead.
-#include "platform/frame_choice.hpp"
+#include "live/timing/frame_choice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +11,18 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/frame_timeline.hpp"
-#include "platform/present_stats.hpp"
-#include "platform/refresh_model.hpp"
+#include "live/timing/frame_timeline.hpp"
+#include "live/timing/present_stats.hpp"
+#include "live/timing/refresh_model.hpp"
 #include "platform/retrace_clock.hpp"
 
 namespace qelth::testing {
 namespace {
 
-using platform::ChoiceLeadSamples;
+using live::ChoiceLeadSamples;
+using live::TimelineEntry;
 using platform::RetraceSample;
 using platform::SampleRate;
-using platform::TimelineEntry;
 
 constexpr double ShowSeconds = 4.0;
 constexpr double MachineLead = 0.15;  // the machine runs this far ahead of what is heard
@@ -59,7 +59,7 @@ struct Outcome {
     std::vector<double> trueLagMs;    // seen on the real display - heard
     int presents = 0;
     int refreshes = 0;
-    platform::PresentStats stats;
+    live::PresentStats stats;
 };
 
 // The presenter's loop, on the display's clock.
@@ -69,8 +69,8 @@ Outcome Present(const Display& d) {
     auto vblankAfter = [&](double t) {
         return d.phase + std::ceil((t - d.phase) / actualPeriod) * actualPeriod;
     };
-    platform::RefreshModel model(1.0 / d.nominalHz);
-    platform::ScreenFrames screen;
+    live::RefreshModel model(1.0 / d.nominalHz);
+    live::ScreenFrames screen;
     double now = 0.0;
     double last = -1.0;
     while (now < ShowSeconds) {
@@ -148,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Without vsync each frame is presented as its retrace is heard: every frame
 // is shown, lag is what a present takes.
 TEST(FrameChoice, ImmediatePresentsEachFrameAtItsHeardTime) {
-    platform::ScreenFrames screen;
-    platform::PresentStats stats;
+    live::ScreenFrames screen;
+    live::PresentStats stats;
     int presents = 0;
     for (std::int64_t n = 1; static_cast<double>(RetraceSample(n)) < Heard(ShowSeconds); ++n) {
         const double due = static_cast<double>(RetraceSample(n)) / SampleRate;
@@ -178,7 +178,7 @@ TEST(FrameChoice, ChoosesTheNewestFrameWithinTheLead) {
     };
     for (const Case& c :
          {Case{999, 0, 0}, Case{999, 1, 4}, Case{1699, 0, 4}, Case{1699, 1, 5}, Case{5000, 0, 6}}) {
-        const auto chosen = platform::ChooseFrame(entries, c.heard, c.lead);
+        const auto chosen = live::ChooseFrame(entries, c.heard, c.lead);
         EXPECT_EQ(chosen ? chosen->number : 0, c.expected) << c.heard << " + " << c.lead;
     }
 }
@@ -187,7 +187,7 @@ TEST(FrameChoice, ChoosesTheNewestFrameWithinTheLead) {
 // refresh grid at the nominal rate; one whose presents wait follows the
 // display, and starts over after a present far off the grid.
 TEST(RefreshModel, FollowsPresentsThatWaitForTheRefresh) {
-    platform::RefreshModel model(1.0 / 60);
+    live::RefreshModel model(1.0 / 60);
     model.OnPresented(0.0, 0.010);
     for (int k = 1; k < 50; ++k) model.OnPresented(0.010 + k / 60.0 - 0.0001, 0.010 + k / 60.0);
     EXPECT_NEAR(model.NextRefresh(1.0), 0.010 + 60 / 60.0, 1e-9);
@@ -210,12 +210,12 @@ TEST(RefreshModel, TellsRealVsyncFromWork) {
     const std::vector<double> waiting = {0.0, 0.0167, 0.0334, 0.0500, 0.0667, 0.0834};
     const std::vector<double> working = {0.0, 0.0047, 0.0095, 0.0141, 0.0190, 0.0236};
     const std::vector<double> oneStall = {0.0, 0.0046, 0.0400, 0.0447, 0.0493, 0.0540};
-    EXPECT_TRUE(platform::PresentsWaitForRefresh(waiting, period));
-    EXPECT_FALSE(platform::PresentsWaitForRefresh(working, period));
-    EXPECT_FALSE(platform::PresentsWaitForRefresh(oneStall, period));
-    EXPECT_FALSE(platform::PresentsWaitForRefresh(std::vector<double>{0.0, 0.0167}, period));
+    EXPECT_TRUE(live::PresentsWaitForRefresh(waiting, period));
+    EXPECT_FALSE(live::PresentsWaitForRefresh(working, period));
+    EXPECT_FALSE(live::PresentsWaitForRefresh(oneStall, period));
+    EXPECT_FALSE(live::PresentsWaitForRefresh(std::vector<double>{0.0, 0.0167}, period));
 
-    platform::RefreshModel model(period);
+    live::RefreshModel model(period);
     model.FollowPresents(false);
     model.OnPresented(0.0, 0.010);
     for (int k = 1; k < 40; ++k) {
@@ -230,7 +230,7 @@ TEST(RefreshModel, TellsRealVsyncFromWork) {
 // Records are only made for a changed picture or DAC; the ring keeps the
 // newest and says so when an old one is gone.
 TEST(FrameTimeline, RecordsChangesAndKeepsTheNewest) {
-    platform::FrameTimeline timeline(3);
+    live::FrameTimeline timeline(3);
     std::vector<std::uint8_t> picture(platform::FrameBytes, 0);
     platform::DacTable dac{};
     EXPECT_TRUE(timeline.Record(100, picture.data(), dac));
@@ -247,7 +247,7 @@ TEST(FrameTimeline, RecordsChangesAndKeepsTheNewest) {
     EXPECT_EQ(entries.front().number, 2);
     EXPECT_EQ(entries.front().sample, 300);
     EXPECT_EQ(entries.back().sample, 500);
-    platform::TimelineFrame frame;
+    live::TimelineFrame frame;
     EXPECT_FALSE(timeline.Copy(1, frame));
     ASSERT_TRUE(timeline.Copy(3, frame));
     EXPECT_EQ(frame.sample, 400);
@@ -258,7 +258,7 @@ TEST(FrameTimeline, RecordsChangesAndKeepsTheNewest) {
 
 // The --stats line, exactly.
 TEST(PresentStats, PrintsTheStatsLine) {
-    platform::PresentStats stats;
+    live::PresentStats stats;
     EXPECT_EQ(stats.Line(0, {}, "vsync"),
               "qelth: stats: frames=0 shown=0 repeats=0 never_shown=0 lag_mean_ms=0.0 "
               "lag_min_ms=0.0 lag_max_ms=0.0 underruns=0 dropouts=0 seeks=0 seek_max_ms=0.0 "
@@ -280,9 +280,9 @@ TEST(PresentStats, CountsOnlyPresentsThatChangeNothing) {
         bool redraw;
         std::int64_t repeats;
     };
-    for (const Case c : {Case{false, false, 0}, Case{true, false, 1}, Case{true, true, 0},
-                         Case{false, true, 0}}) {
-        platform::PresentStats stats;
+    for (const Case c :
+         {Case{false, false, 0}, Case{true, false, 1}, Case{true, true, 0}, Case{false, true, 0}}) {
+        live::PresentStats stats;
         stats.Presented(c.sameRgb, c.redraw);
         EXPECT_EQ(stats.Repeats(), c.repeats) << c.sameRgb << c.redraw;
     }
@@ -291,12 +291,12 @@ TEST(PresentStats, CountsOnlyPresentsThatChangeNothing) {
 // Lags keep their sign: all early frames give a negative maximum, all late
 // ones a positive minimum.
 TEST(PresentStats, KeepsTheSignOfTheLags) {
-    platform::PresentStats early;
+    live::PresentStats early;
     early.Shown(10'000, 10'000 - 480);  // 10 ms early
     early.Shown(20'000, 20'000 - 48);   // 1 ms early
     EXPECT_DOUBLE_EQ(early.MaxLagMs(), -1.0);
     EXPECT_DOUBLE_EQ(early.MinLagMs(), -10.0);
-    platform::PresentStats late;
+    live::PresentStats late;
     late.Shown(10'000, 10'000 + 96);
     late.Shown(20'000, 20'000 + 960);
     EXPECT_DOUBLE_EQ(late.MinLagMs(), 2.0);

@@ -1,7 +1,7 @@
 // The heard clock on a fake steady clock: callbacks as real drivers deliver
 // them (steady, jittery, stalled, gone), queried every millisecond against
 // the sample a listener hears at that moment.
-#include "platform/heard_clock.hpp"
+#include "live/timing/heard_clock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 namespace qelth::testing {
 namespace {
 
-using platform::Delivery;
-using platform::HeardClock;
+using live::Delivery;
+using live::HeardClock;
 using platform::SampleRate;
 
 constexpr std::int64_t Buffer = 1024;  // frames per callback

@@ -17,8 +17,8 @@
 #include "core/keyboard.hpp"
 #include "core/shared_tables.hpp"
 #include "live/live_machine.hpp"
+#include "live/timing/frame_timeline.hpp"
 #include "music/play_info.hpp"
-#include "platform/frame_timeline.hpp"
 #include "platform/offline_machine.hpp"
 #include "platform/scripted_song.hpp"
 #include "scenes/scenes.hpp"
@@ -259,7 +259,7 @@ TEST_F(LiveMachineTest, PresentsTheOfflineMachinesFramesWhenTheyAreHeard) {
         std::vector<Shown> shown;
         live::LiveMachine::Options options;
         options.present = present;
-        options.presented = [&](const platform::TimelineFrame& frame, std::int64_t heard) {
+        options.presented = [&](const live::TimelineFrame& frame, std::int64_t heard) {
             shown.push_back({frame.sample, FrameHash(frame.picture.data(), frame.dac), heard});
         };
         std::string error;

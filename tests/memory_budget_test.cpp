@@ -1,13 +1,13 @@
 // The memory the encoder copies are sized from: the machine's available
 // memory and the room under the control group's limit, read from fixture
 // files laid out as the kernel lays them out.
-#include "app/memory_budget.hpp"
+#include "app/export/memory_budget.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "app/record_chunks.hpp"
+#include "app/export/record_chunks.hpp"
 #include "tests/module_fixtures.hpp"
 
 namespace qelth::testing {

@@ -11,7 +11,7 @@
 #include "app/option_help.hpp"
 #include "app/option_table.hpp"
 #include "app/options.hpp"
-#include "app/record_chunks.hpp"
+#include "app/export/record_chunks.hpp"
 
 namespace qelth::testing {
 namespace {

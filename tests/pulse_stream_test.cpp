@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio_ring.hpp"
-#include "platform/delivery_log.hpp"
+#include "live/timing/audio_ring.hpp"
+#include "live/timing/delivery_log.hpp"
 #include "platform/machine.hpp"
 
 namespace qelth::testing {
@@ -30,7 +30,7 @@ using platform::SampleRate;
 // Waits until the ring has given the server `frames`, for at most 5 s (an
 // idle null sink starts a new stream only once the silence it rendered
 // ahead of time has run out, up to about 2 s).
-bool WaitUntilConsumed(const platform::AudioRing& ring, std::int64_t frames) {
+bool WaitUntilConsumed(const live::AudioRing& ring, std::int64_t frames) {
     for (int i = 0; i < 500 && ring.Consumed() < frames; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -85,7 +85,7 @@ class PulseServer : public ::testing::Test {
         if (!folder_.empty()) fs::remove_all(folder_, ignored);
     }
 
-    std::unique_ptr<live::PulseStream> Open(platform::AudioRing& ring, platform::DeliveryLog& log) {
+    std::unique_ptr<live::PulseStream> Open(live::AudioRing& ring, live::DeliveryLog& log) {
         live::PulseStream::Options options;
         options.targetLatencySamples = SampleRate * 30 / 1000;
         std::string why;
@@ -116,8 +116,8 @@ TEST_F(PulseServer, CountsTheServersUnderflowsAsDropouts) {
     for (const Case& c :
          {Case{"the show goes on", false, true}, Case{"the show is over", true, false}}) {
         SCOPED_TRACE(c.name);
-        platform::AudioRing ring(SampleRate);
-        platform::DeliveryLog log;
+        live::AudioRing ring(SampleRate);
+        live::DeliveryLog log;
         auto stream = Open(ring, log);
         ASSERT_NE(stream, nullptr);
         const std::vector<std::int16_t> sound = Tone(SampleRate / 10);
@@ -135,29 +135,29 @@ TEST_F(PulseServer, CountsTheServersUnderflowsAsDropouts) {
 // Every write says what is heard: never more than was handed over, moving
 // on at the sample rate, behind what was handed by about the latency.
 TEST_F(PulseServer, ReportsTheSampleBeingHeard) {
-    platform::AudioRing ring(SampleRate * 2);
-    platform::DeliveryLog log;
+    live::AudioRing ring(SampleRate * 2);
+    live::DeliveryLog log;
     auto stream = Open(ring, log);
     ASSERT_NE(stream, nullptr);
     const std::vector<std::int16_t> sound = Tone(SampleRate * 2);
     ring.Write(sound);
     stream->Start();
     ASSERT_TRUE(WaitUntilConsumed(ring, SampleRate / 10));
-    std::vector<platform::Delivery> deliveries;
-    log.Drain([&](const platform::Delivery&) {});
+    std::vector<live::Delivery> deliveries;
+    log.Drain([&](const live::Delivery&) {});
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    log.Drain([&](const platform::Delivery& d) { deliveries.push_back(d); });
+    log.Drain([&](const live::Delivery& d) { deliveries.push_back(d); });
     ASSERT_GT(deliveries.size(), 10u);
     int reported = 0;
-    for (const platform::Delivery& d : deliveries) {
+    for (const live::Delivery& d : deliveries) {
         if (d.heard < 0) continue;
         ++reported;
         EXPECT_LE(d.heard, d.delivered);
     }
     EXPECT_GT(reported, 10);
     // Over the second: heard moved on with the time.
-    const platform::Delivery& first = deliveries.front();
-    const platform::Delivery& last = deliveries.back();
+    const live::Delivery& first = deliveries.front();
+    const live::Delivery& last = deliveries.back();
     ASSERT_GE(first.heard, 0);
     ASSERT_GE(last.heard, 0);
     const double rate =
@@ -165,12 +165,19 @@ TEST_F(PulseServer, ReportsTheSampleBeingHeard) {
     EXPECT_NEAR(rate, SampleRate, SampleRate * 0.1) << deliveries.size() << " deliveries";
     EXPECT_LE(last.delivered - last.heard, stream->LatencySamples() + SampleRate / 100);
     EXPECT_EQ(stream->Dropouts(), 0);
+    // A longer buffer asked for while playing is granted.
+    const std::int64_t before = stream->LatencySamples();
+    stream->SetTargetLatency(before * 3);
+    for (int i = 0; i < 100 && stream->LatencySamples() == before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(stream->LatencySamples(), before * 2);
 }
 
 // A server stopped mid-show (SIGSTOP) cannot hold the stream's close.
 TEST_F(PulseServer, ClosesAtOnceWhenTheServerIsStopped) {
-    platform::AudioRing ring(SampleRate);
-    platform::DeliveryLog log;
+    live::AudioRing ring(SampleRate);
+    live::DeliveryLog log;
     auto stream = Open(ring, log);
     ASSERT_NE(stream, nullptr);
     ring.Write(Tone(SampleRate / 2));
@@ -186,8 +193,8 @@ TEST_F(PulseServer, ClosesAtOnceWhenTheServerIsStopped) {
 // No server: Open says so, and quickly.
 TEST(PulseStream, WithoutAServerOpenFails) {
     setenv("PULSE_SERVER", "unix:/nonexistent/qelth-no-server", 1);
-    platform::AudioRing ring(1024);
-    platform::DeliveryLog log;
+    live::AudioRing ring(1024);
+    live::DeliveryLog log;
     std::string why;
     const double before = Seconds();
     auto stream = live::PulseStream::Open({SampleRate * 30 / 1000, 2000}, ring, log, Seconds, why);

@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "app/options.hpp"
-#include "app/record.hpp"
-#include "app/record_chunks.hpp"
+#include "app/export/record.hpp"
+#include "app/export/record_chunks.hpp"
 #include "media/child_process.hpp"
 #include "media/chunk_join.hpp"
 #include "media/frame_feeder.hpp"

@@ -3,7 +3,7 @@
 // pace, and the throttle holds the machine back by the heard clock. The
 // ring must never run dry while the machine computes for less than the
 // lead, and the machine must never run far past the lead.
-#include "platform/throttle.hpp"
+#include "live/timing/throttle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/audio_ring.hpp"
-#include "platform/heard_clock.hpp"
+#include "live/timing/audio_ring.hpp"
+#include "live/timing/heard_clock.hpp"
 #include "platform/machine.hpp"
 
 namespace qelth::testing {
@@ -43,11 +43,11 @@ struct Outcome {
 };
 
 Outcome Simulate(const Case& c) {
-    platform::AudioRing ring(static_cast<std::size_t>(Lead + SampleRate / 2));
-    platform::Throttle throttle(Lead, Margin);
-    platform::HeardClock::Options options;
+    live::AudioRing ring(static_cast<std::size_t>(Lead + SampleRate / 2));
+    live::Throttle throttle(Lead, Margin);
+    live::HeardClock::Options options;
     options.latencySamples = DeviceBuffer;
-    platform::HeardClock clock(options);
+    live::HeardClock clock(options);
     std::vector<std::int16_t> chunk(2 * Chunk, 1);
     std::vector<std::int16_t> device(2 * DeviceBuffer);
     Outcome out;
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Machines, ThrottleCase,
 // Inside the lead the machine renders on; past it, it waits until it is the
 // margin under the lead again.
 TEST(Throttle, WaitsUntilTheMarginUnderTheLead) {
-    const platform::Throttle throttle(Lead, Margin);
+    const live::Throttle throttle(Lead, Margin);
     struct Row {
         std::int64_t rendered;
         std::int64_t consumed;
@@ -138,7 +138,7 @@ TEST(Throttle, WaitsUntilTheMarginUnderTheLead) {
 // The ring hands out what was written, in order, fills a short read with
 // silence and counts it as an underrun until the show is finished.
 TEST(AudioRing, CopiesInOrderAndCountsUnderruns) {
-    platform::AudioRing ring(4);
+    live::AudioRing ring(4);
     const std::vector<std::int16_t> first = {1, -1, 2, -2, 3, -3};
     EXPECT_EQ(ring.Write(first), 3u);
     const std::vector<std::int16_t> second = {4, -4, 5, -5};
@@ -162,7 +162,7 @@ TEST(AudioRing, CopiesInOrderAndCountsUnderruns) {
 TEST(Throttle, TheLeadGrowsAfterStallsAndShrinksBack) {
     constexpr std::int64_t MinLead = SampleRate * 30 / 1000;
     constexpr std::int64_t MaxLead = SampleRate * 150 / 1000;
-    platform::Throttle throttle(MinLead, MaxLead, Margin / 4);
+    live::Throttle throttle(MinLead, MaxLead, Margin / 4);
     EXPECT_EQ(throttle.Lead(), MinLead);
     EXPECT_EQ(throttle.WaitSeconds(MinLead, 0), 0.0);
     throttle.OnStall(1.0);
@@ -180,7 +180,7 @@ TEST(Throttle, TheLeadGrowsAfterStallsAndShrinksBack) {
     for (double t = 42.0; t < 2000.0; t += 20.0) throttle.Relax(t);
     EXPECT_EQ(throttle.Lead(), MinLead);
     // A fixed lead never moves.
-    platform::Throttle fixed(Lead, Margin);
+    live::Throttle fixed(Lead, Margin);
     fixed.OnStall(1.0);
     EXPECT_EQ(fixed.Lead(), Lead);
 }

@@ -37,6 +37,9 @@ class WebPacer final : public platform::Pacer {
     Pace pace_;
     std::function<void()> beforeWait_;
     double lastTurn_ = 0.0;
+    int stepsSinceClockRead_ = 0;
+    std::int64_t lastHeard_ = 0;  // the heard time last asked for
+    std::int64_t lastAsked_ = 0;  // the machine's time then
 };
 
 }  // namespace qelth::web

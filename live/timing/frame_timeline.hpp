@@ -16,15 +16,13 @@
 
 #include "platform/machine.hpp"
 
-namespace qelth::platform {
-
-using DacTable = std::array<DacColor, 256>;
+namespace qelth::live {
 
 struct TimelineFrame {
     std::int64_t number = 0;  // 1 for the first record, counting up
     std::int64_t sample = 0;  // music time of the retrace that showed it
-    std::array<std::uint8_t, FrameBytes> picture{};
-    DacTable dac{};
+    std::array<std::uint8_t, platform::FrameBytes> picture{};
+    platform::DacTable dac{};
 };
 
 // Where a record sits in time, without its picture.
@@ -39,7 +37,7 @@ class FrameTimeline {
 
     // Records the picture shown at retrace time `sample` unless it and the
     // DAC are the same as in the last record. True when it was recorded.
-    bool Record(std::int64_t sample, const std::uint8_t* picture, const DacTable& dac);
+    bool Record(std::int64_t sample, const std::uint8_t* picture, const platform::DacTable& dac);
 
     // The records still held, oldest first.
     std::vector<TimelineEntry> Entries() const;
@@ -54,4 +52,4 @@ class FrameTimeline {
     std::int64_t recorded_ = 0;
 };
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

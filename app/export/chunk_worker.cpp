@@ -1,13 +1,13 @@
-#include "app/chunk_worker.hpp"
+#include "app/export/chunk_worker.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
-#include "app/frame_times.hpp"
-#include "app/progress_line.hpp"
-#include "app/record.hpp"
+#include "app/export/frame_times.hpp"
+#include "app/export/progress_line.hpp"
+#include "app/export/record.hpp"
 #include "media/child_process.hpp"
 #include "media/output_target.hpp"
 #include "run/interrupts.hpp"

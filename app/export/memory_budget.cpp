@@ -1,6 +1,6 @@
-#include "app/memory_budget.hpp"
+#include "app/export/memory_budget.hpp"
 
-#include "app/record_chunks.hpp"
+#include "app/export/record_chunks.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "app/memory_budget.hpp"
+#include "app/export/memory_budget.hpp"
 #include "app/options.hpp"
 #include "media/child_process.hpp"
 #include "media/chunk_join.hpp"
@@ -62,7 +62,7 @@ int ThreadsPerChunkJob(int jobs);
 // 279 MB at 1280x960, 1.85 GB at 3840x2880).
 std::int64_t CopyMemoryBytes(int width, int height, int threads);
 
-// The memory new processes may take now: app/memory_budget.hpp's
+// The memory new processes may take now: app/export/memory_budget.hpp's
 // AvailableMemory (the machine's and the control group's).
 
 // The copies a recording of `width` x `height` uses unless told: one a core

@@ -1,4 +1,4 @@
-#include "app/record.hpp"
+#include "app/export/record.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/frame_times.hpp"
-#include "app/record_chunks.hpp"
+#include "app/export/frame_times.hpp"
+#include "app/export/record_chunks.hpp"
 #include "media/child_process.hpp"
 #include "media/chunk_join.hpp"
 #include "media/output_target.hpp"

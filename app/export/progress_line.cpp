@@ -1,4 +1,4 @@
-#include "app/progress_line.hpp"
+#include "app/export/progress_line.hpp"
 
 #include <unistd.h>
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qelth::platform {
+namespace qelth::live {
 
 struct Delivery {
     double seconds = 0.0;        // steady-clock time of the callback
@@ -44,4 +44,4 @@ class DeliveryLog {
     std::atomic<std::size_t> tail_{0};
 };
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

@@ -1,7 +1,7 @@
 // --record in chunks: the recording's own run hands the picture to copies of
-// this program (app/chunk_worker.hpp), each encoding the chunks it is
+// this program (app/export/chunk_worker.hpp), each encoding the chunks it is
 // ordered to, and joins their chunks with the run's sound (see
-// app/record_chunks.hpp for the scheme). The recording (app/record.hpp)
+// app/export/record_chunks.hpp for the scheme). The recording (app/export/record.hpp)
 // drives this from its run; the sound and --frames stay its own.
 #pragma once
 
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/options.hpp"
-#include "app/progress_line.hpp"
-#include "app/record_chunks.hpp"
+#include "app/export/progress_line.hpp"
+#include "app/export/record_chunks.hpp"
 #include "media/output_target.hpp"
 
 namespace qelth::app {

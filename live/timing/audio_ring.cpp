@@ -1,8 +1,8 @@
-#include "platform/audio_ring.hpp"
+#include "live/timing/audio_ring.hpp"
 
 #include <algorithm>
 
-namespace qelth::platform {
+namespace qelth::live {
 
 AudioRing::AudioRing(std::size_t capacityFrames)
     : capacity_(std::max<std::size_t>(capacityFrames, 1)), samples_(2 * capacity_) {}
@@ -43,4 +43,4 @@ std::size_t AudioRing::Read(std::int16_t* out, std::size_t frames) {
     return taken;
 }
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

@@ -12,9 +12,9 @@
 #include <optional>
 #include <span>
 
-#include "platform/frame_timeline.hpp"
+#include "live/timing/frame_timeline.hpp"
 
-namespace qelth::platform {
+namespace qelth::live {
 
 // How far ahead of the heard sample a frame may be chosen, for a display
 // refreshing every `refreshSeconds` (0: presents at any moment).
@@ -38,4 +38,4 @@ class ScreenFrames {
     std::int64_t onScreen_ = 0;
 };
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

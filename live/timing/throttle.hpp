@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace qelth::platform {
+namespace qelth::live {
 
 class Throttle {
   public:
@@ -40,4 +40,4 @@ class Throttle {
     double lastChange_ = 0.0;
 };
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

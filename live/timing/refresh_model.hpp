@@ -13,7 +13,7 @@
 
 #include <span>
 
-namespace qelth::platform {
+namespace qelth::live {
 
 class RefreshModel {
   public:
@@ -47,4 +47,4 @@ class RefreshModel {
 // no faster than about one a refresh: they wait for the display.
 bool PresentsWaitForRefresh(std::span<const double> backToBackReturns, double nominalPeriod);
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

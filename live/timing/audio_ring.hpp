@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace qelth::platform {
+namespace qelth::live {
 
 class AudioRing {
   public:
@@ -45,4 +45,4 @@ class AudioRing {
     std::atomic<bool> finished_{false};
 };
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

@@ -1,4 +1,4 @@
-#include "app/record_chunks.hpp"
+#include "app/export/record_chunks.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "platform/present_stats.hpp"
+#include "live/timing/present_stats.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,11 @@
 
 #include "platform/machine.hpp"
 
-namespace qelth::platform {
+namespace qelth::live {
 
 void PresentStats::Shown(std::int64_t frameSample, std::int64_t heardThen) {
-    const double lagMs = static_cast<double>(heardThen - frameSample) * 1000.0 / SampleRate;
+    const double lagMs =
+        static_cast<double>(heardThen - frameSample) * 1000.0 / platform::SampleRate;
     lagMaxMs_ = shown_ == 0 ? lagMs : std::max(lagMaxMs_, lagMs);
     lagMinMs_ = shown_ == 0 ? lagMs : std::min(lagMinMs_, lagMs);
     lagSumMs_ += lagMs;
@@ -54,4 +55,4 @@ std::string PresentStats::Line(std::int64_t frames, const Sound& sound,
     return line;
 }
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

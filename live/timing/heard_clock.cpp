@@ -1,11 +1,11 @@
-#include "platform/heard_clock.hpp"
+#include "live/timing/heard_clock.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "platform/machine.hpp"
 
-namespace qelth::platform {
+namespace qelth::live {
 namespace {
 // A sound card's clock and the steady clock differ by far less than this;
 // a fitted rate outside it comes from a burst, not from the device.
@@ -74,7 +74,7 @@ double HeardClock::DeviceEstimate(double seconds) const {
     const auto n = static_cast<double>(fit_.size());
     const double meanT = sumT / n;
     const double meanD = sumD / n;
-    double rate = SampleRate;
+    double rate = platform::SampleRate;
     if (fit_.size() >= MinRatePoints && fit_.back().seconds - t0 >= MinRateSpan) {
         double covariance = 0.0;
         double variance = 0.0;
@@ -84,8 +84,8 @@ double HeardClock::DeviceEstimate(double seconds) const {
             variance += dt * dt;
         }
         if (variance > 0.0) rate = covariance / variance;
-        rate =
-            std::clamp(rate, SampleRate * (1.0 - MaxRateError), SampleRate * (1.0 + MaxRateError));
+        rate = std::clamp(rate, platform::SampleRate * (1.0 - MaxRateError),
+                          platform::SampleRate * (1.0 + MaxRateError));
     }
     return d0 + meanD + rate * (seconds - t0 - meanT);
 }
@@ -96,7 +96,7 @@ std::int64_t HeardClock::Heard(double seconds) {
         case Source::None:
             break;
         case Source::Wall:
-            heard = wallStartSample_ + std::llround((seconds - wallStart_) * SampleRate);
+            heard = wallStartSample_ + std::llround((seconds - wallStart_) * platform::SampleRate);
             break;
         case Source::Device: {
             const double estimate =
@@ -120,7 +120,7 @@ std::int64_t HeardClock::Consumed(double seconds) {
 double HeardClock::TimeOfHeard(std::int64_t sample, double now) {
     const std::int64_t heard = Heard(now);
     if (sample <= heard || source_ == Source::None) return now;
-    return now + static_cast<double>(sample - heard) / SampleRate;
+    return now + static_cast<double>(sample - heard) / platform::SampleRate;
 }
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

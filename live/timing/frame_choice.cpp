@@ -1,14 +1,14 @@
-#include "platform/frame_choice.hpp"
+#include "live/timing/frame_choice.hpp"
 
 #include <algorithm>
 
 #include "platform/retrace_clock.hpp"
 
-namespace qelth::platform {
+namespace qelth::live {
 
 std::int64_t ChoiceLeadSamples(double refreshSeconds) {
-    const std::int64_t halfRetrace = RetraceSample(1) / 2;
-    const auto halfRefresh = static_cast<std::int64_t>(refreshSeconds * SampleRate / 2);
+    const std::int64_t halfRetrace = platform::RetraceSample(1) / 2;
+    const auto halfRefresh = static_cast<std::int64_t>(refreshSeconds * platform::SampleRate / 2);
     return std::clamp<std::int64_t>(halfRefresh, 0, halfRetrace);
 }
 
@@ -28,4 +28,4 @@ std::optional<TimelineEntry> ScreenFrames::Next(std::span<const TimelineEntry> e
     return chosen;
 }
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <deque>
 
-#include "platform/delivery_log.hpp"
+#include "live/timing/delivery_log.hpp"
 
-namespace qelth::platform {
+namespace qelth::live {
 
 class HeardClock {
   public:
@@ -83,4 +83,4 @@ class HeardClock {
     bool reportsHeard_ = false;
 };
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

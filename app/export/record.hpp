@@ -3,7 +3,7 @@
 //
 // Every retrace is a frame at 70.086 fps; another frame rate takes, for each
 // of its frames, the retrace nearest to that frame's time
-// (app/frame_times.hpp). Frame 0 is the picture when the recording begins.
+// (app/export/frame_times.hpp). Frame 0 is the picture when the recording begins.
 // The sound is the machine's own render, the one that moved the play
 // position, cut or padded at the end to the length of the frames. Files are
 // written beside their targets under temporary names and renamed only when
@@ -11,9 +11,9 @@
 //
 // Export is three units, each with its own state: this one (the
 // recording's own run: its sound, its --frames and its picture in one
-// piece), the chunk coordinator (app/chunk_coordinator.hpp), to which it
+// piece), the chunk coordinator (app/export/chunk_coordinator.hpp), to which it
 // hands the picture when that is encoded in chunks, and the copy that
-// encodes chunks (app/chunk_worker.hpp).
+// encodes chunks (app/export/chunk_worker.hpp).
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/chunk_coordinator.hpp"
+#include "app/export/chunk_coordinator.hpp"
 #include "app/options.hpp"
-#include "app/progress_line.hpp"
+#include "app/export/progress_line.hpp"
 #include "media/video_encoder.hpp"
 #include "media/wav_writer.hpp"
 #include "platform/offline_machine.hpp"

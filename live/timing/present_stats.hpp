@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qelth::platform {
+namespace qelth::live {
 
 class PresentStats {
   public:
@@ -46,4 +46,4 @@ class PresentStats {
     double lagMaxMs_ = 0.0;
 };
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

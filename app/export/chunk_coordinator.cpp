@@ -1,10 +1,10 @@
-#include "app/chunk_coordinator.hpp"
+#include "app/export/chunk_coordinator.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
-#include "app/record.hpp"
+#include "app/export/record.hpp"
 #include "media/chunk_join.hpp"
 #include "run/interrupts.hpp"
 

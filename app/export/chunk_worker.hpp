@@ -1,5 +1,5 @@
 // --record-chunks N:FRAMES DIR: a copy of the program encoding chunks of a
-// recording (see app/record_chunks.hpp). It runs the recording's show,
+// recording (see app/export/record_chunks.hpp). It runs the recording's show,
 // counts frames from the start of the recording as the recording does, and
 // encodes into DIR the chunks the recording orders on stdin, reporting
 // "CHUNK FRAMES" on stdout as it hands frames to each chunk's encoder.
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/options.hpp"
-#include "app/record_chunks.hpp"
+#include "app/export/record_chunks.hpp"
 #include "media/video_encoder.hpp"
 #include "platform/offline_machine.hpp"
 

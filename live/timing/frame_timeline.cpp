@@ -1,12 +1,13 @@
-#include "platform/frame_timeline.hpp"
+#include "live/timing/frame_timeline.hpp"
 
 #include <algorithm>
 
-namespace qelth::platform {
+namespace qelth::live {
 
 FrameTimeline::FrameTimeline(std::size_t capacity) : slots_(std::max<std::size_t>(capacity, 2)) {}
 
-bool FrameTimeline::Record(std::int64_t sample, const std::uint8_t* picture, const DacTable& dac) {
+bool FrameTimeline::Record(std::int64_t sample, const std::uint8_t* picture,
+                           const platform::DacTable& dac) {
     std::lock_guard lock(mutex_);
     if (recorded_ > 0) {
         const TimelineFrame& last = slots_[static_cast<std::size_t>(recorded_ - 1) % slots_.size()];
@@ -18,7 +19,7 @@ bool FrameTimeline::Record(std::int64_t sample, const std::uint8_t* picture, con
     ++recorded_;
     slot.number = recorded_;
     slot.sample = sample;
-    std::copy_n(picture, FrameBytes, slot.picture.begin());
+    std::copy_n(picture, platform::FrameBytes, slot.picture.begin());
     slot.dac = dac;
     return true;
 }
@@ -50,4 +51,4 @@ std::int64_t FrameTimeline::Recorded() const {
     return recorded_;
 }
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

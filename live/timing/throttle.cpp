@@ -1,10 +1,10 @@
-#include "platform/throttle.hpp"
+#include "live/timing/throttle.hpp"
 
 #include <algorithm>
 
 #include "platform/machine.hpp"
 
-namespace qelth::platform {
+namespace qelth::live {
 
 Throttle::Throttle(std::int64_t leadSamples, std::int64_t marginSamples)
     : Throttle(leadSamples, leadSamples, marginSamples) {}
@@ -19,7 +19,7 @@ Throttle::Throttle(std::int64_t minLeadSamples, std::int64_t maxLeadSamples,
 double Throttle::WaitSeconds(std::int64_t rendered, std::int64_t consumed) const {
     const std::int64_t ahead = rendered - consumed;
     if (ahead <= lead_) return 0.0;
-    return static_cast<double>(ahead - lead_ + margin_) / SampleRate;
+    return static_cast<double>(ahead - lead_ + margin_) / platform::SampleRate;
 }
 
 void Throttle::OnStall(double seconds) {
@@ -33,4 +33,4 @@ void Throttle::Relax(double seconds) {
     lastChange_ = seconds;
 }
 
-}  // namespace qelth::platform
+}  // namespace qelth::live

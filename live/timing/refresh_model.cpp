@@ -1,10 +1,10 @@
-#include "platform/refresh_model.hpp"
+#include "live/timing/refresh_model.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-namespace qelth::platform {
+namespace qelth::live {
 namespace {
 // A present shorter than this did not wait for a refresh.
 constexpr double MinBlockingPresent = 0.0005;
@@ -55,4 +55,4 @@ double RefreshModel::NextRefresh(double seconds) const {
     return anchor_ + std::max(refreshes, 0.0) * period_;
 }
 
-}  // namespace qelth::platform
+}  // namespace qelth::live
