@@ -74,6 +74,16 @@ std::string SongTimeNeeded(const OptionRow& row) {
            std::string(platform::SongMomentForms) + ")";
 }
 
+// Reads a song time (POS:ROW or seconds) into a moment field.
+template <std::optional<SongMoment> Options::*Field>
+std::string ReadMoment(const OptionRow& row, OptionWords words, Options& options) {
+    const std::string* text = Word(words);
+    const auto moment = text ? platform::ParseSongMoment(*text) : std::nullopt;
+    if (!moment) return SongTimeNeeded(row);
+    options.*Field = *moment;
+    return {};
+}
+
 constexpr std::string_view SongTimeForms =
     "Song times (AT): POS:ROW with POS 0 to 65535 and ROW 0 to 63, or seconds from 0 to 1000000, "
     "rounded up to the next 1/48000 s.";
@@ -326,13 +336,7 @@ constexpr OptionRow Rows[] = {
              "numbered as in the full show; not with --scene",
      .group = OptionGroup::Scenes,
      .changesShow = true,
-     .read = [](const OptionRow& row, OptionWords words, Options& options) -> std::string {
-         const std::string* text = Word(words);
-         const auto moment = text ? platform::ParseSongMoment(*text) : std::nullopt;
-         if (!moment) return SongTimeNeeded(row);
-         options.start = *moment;
-         return {};
-     },
+     .read = ReadMoment<&Options::start>,
      .write =
          [](const Options& options, Words& words) {
              if (options.start) words.insert(words.end(), {"--start", MomentText(*options.start)});
@@ -344,13 +348,7 @@ constexpr OptionRow Rows[] = {
              "held there; implies --headless",
      .group = OptionGroup::Scenes,
      .changesShow = true,
-     .read = [](const OptionRow& row, OptionWords words, Options& options) -> std::string {
-         const std::string* text = Word(words);
-         const auto moment = text ? platform::ParseSongMoment(*text) : std::nullopt;
-         if (!moment) return SongTimeNeeded(row);
-         options.until = *moment;
-         return {};
-     },
+     .read = ReadMoment<&Options::until>,
      .write =
          [](const Options& options, Words& words) {
              if (options.until) words.insert(words.end(), {"--until", MomentText(*options.until)});

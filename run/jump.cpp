@@ -9,15 +9,7 @@ namespace qelth::run {
 SceneStart FindSceneStart(std::span<const core::Scene> scenes, std::size_t index,
                           std::string_view moduleFileName, const platform::Pacing& pacing,
                           std::optional<std::uint32_t> seed) {
-    // Nobody hears this run, and the song's position depends only on the
-    // samples rendered: the cheapest mixing reaches the same state.
-    Description description;
-    description.moduleFile = std::string(moduleFileName);
-    description.scenes = scenes;
-    description.pacing = pacing;
-    description.seed = seed;
-    description.quiet = true;
-    description.collectConsole = true;
+    Description description = QuietDescription(scenes, moduleFileName, pacing, seed);
     SceneStart result;
     Runner* running = nullptr;
     description.beforeScene = [&](std::size_t next) {

@@ -114,15 +114,7 @@ ParkedState ParkHere(std::size_t scene, const platform::OfflineMachine& machine)
 int ParkShow(std::span<const core::Scene> scenes, std::string_view moduleFileName,
              const platform::Pacing& pacing, std::optional<std::uint32_t> seed,
              const std::function<void(const ParkedState&)>& parked, ShowEnd& end) {
-    // Nobody hears this run (the cheapest mixing: the song's position
-    // depends only on the samples rendered), and its console lines are kept.
-    Description description;
-    description.moduleFile = std::string(moduleFileName);
-    description.scenes = scenes;
-    description.pacing = pacing;
-    description.seed = seed;
-    description.collectConsole = true;
-    description.quiet = true;
+    Description description = QuietDescription(scenes, moduleFileName, pacing, seed);
     Runner* running = nullptr;
     description.beforeScene = [&](std::size_t next) {
         parked(ParkHere(next, running->Machine()));

@@ -193,4 +193,16 @@ std::string MissedShotMessage(std::string_view what) {
     return "the show ended before the song time of " + std::string(what) + "; it was not saved";
 }
 
+Description QuietDescription(std::span<const core::Scene> scenes, std::string_view moduleFile,
+                             const platform::Pacing& pacing, std::optional<std::uint32_t> seed) {
+    Description description;
+    description.moduleFile = std::string(moduleFile);
+    description.scenes = scenes;
+    description.pacing = pacing;
+    description.seed = seed;
+    description.quiet = true;
+    description.collectConsole = true;
+    return description;
+}
+
 }  // namespace qelth::run

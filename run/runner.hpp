@@ -77,6 +77,13 @@ struct Description {
     std::function<bool(std::size_t)> beforeScene;
 };
 
+// A run nobody hears and whose console lines are kept, not printed: the
+// quiet runs that find or park the state at scene starts. Nobody hears it,
+// and the song's position depends only on the samples rendered, so the
+// cheapest mixing reaches the same state.
+Description QuietDescription(std::span<const core::Scene> scenes, std::string_view moduleFile,
+                             const platform::Pacing& pacing, std::optional<std::uint32_t> seed);
+
 struct Outcome {
     // The show's exit status: 0, or 1 after a music failure (its line is
     // written), or the status the start could not be reached with.
