@@ -262,7 +262,13 @@ void ShowControl::BeforeTimeMoves(platform::OfflineMachine& machine) {
             shown = Shown(running_);
             // The quiet part of a run (up to a seek's moment) is not paused.
             if (!paused_ || !shown) break;
-            changed_.wait(lock);
+            if (waitWhilePaused_) {
+                lock.unlock();
+                waitWhilePaused_();
+                lock.lock();
+            } else {
+                changed_.wait(lock);
+            }
         }
     }
     // Only what the outputs see is paced in real time.

@@ -66,6 +66,11 @@ class ShowControl final : public platform::Pacer, public platform::OfflineMachin
     void AddParked(const ParkedShow& parked);
     // A pacer the control hands on to when it lets time move.
     void HandOnTo(platform::Pacer* inner) { inner_ = inner; }
+    // A front-end that gives the show its thread only in turns (the page,
+    // single-threaded) cannot wait on a condition variable: while paused the
+    // control calls `wait` again and again instead, which gives the front-end
+    // its turn and takes the commands that came in meanwhile.
+    void WaitWhilePausedWith(std::function<void()> wait) { waitWhilePaused_ = std::move(wait); }
 
     bool Paused() const;
     // Paused with nothing under way: no seek, no step still going.
@@ -90,6 +95,7 @@ class ShowControl final : public platform::Pacer, public platform::OfflineMachin
 
     Description base_;
     platform::Pacer* inner_ = nullptr;
+    std::function<void()> waitWhilePaused_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
