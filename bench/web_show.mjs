@@ -18,7 +18,7 @@
 // heard clock follows that stream.
 import { existsSync } from 'node:fs';
 import { Serve } from '../web/serve.mjs';
-import { Browser, Chromium } from '../tests/web/chromium.mjs';
+import { Browser, Chromium, WaitFor } from '../tests/web/chromium.mjs';
 import { FirefoxBrowser, Firefox } from '../tests/web/firefox.mjs';
 import { WebKitBrowser, WebKitDriver, MiniBrowser } from '../tests/web/webkit.mjs';
 import { SoundServer, PulseAudio } from '../tests/web/sound_server.mjs';
@@ -81,17 +81,9 @@ async function TitleTime(page, prefixes, seconds) {
     throw new Error(`no title ${prefixes.join(' or ')} after ${seconds} s`);
 }
 
-async function WaitFor(page, expression, seconds) {
-    const deadline = Date.now() + seconds * 1000;
-    while (Date.now() < deadline) {
-        try {
-            if (await page.Evaluate(expression)) return true;
-        } catch {
-            // not loaded yet
-        }
-        await sleep(50);
-    }
-    throw new Error(`${expression} still false after ${seconds} s`);
+// As the tests' WaitFor, failing once `seconds` have passed.
+async function WaitUntil(page, expression, seconds) {
+    if (!(await WaitFor(page, expression, seconds))) throw new Error(`${expression} still false after ${seconds} s`);
 }
 
 async function FastShow(browser, url) {
@@ -121,9 +113,9 @@ async function Shot(browser, url, at) {
 async function ClickToFirstPicture(browser, url) {
     const page = await browser.Open(`${url}index.html?seed=1`);
     try {
-        await WaitFor(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30);
+        await WaitUntil(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30);
         await page.Click(400, 200);
-        await WaitFor(page, 'window.qelthStats.clickToFirstFrameMs !== null', 30);
+        await WaitUntil(page, 'window.qelthStats.clickToFirstFrameMs !== null', 30);
         return await page.Evaluate('window.qelthStats.clickToFirstFrameMs');
     } finally {
         await page.Close();
@@ -186,7 +178,7 @@ async function RealTime(url, seconds) {
     const browser = new Browser(['--autoplay-policy=no-user-gesture-required']);
     try {
         const page = await browser.Open(`${url}index.html?seed=1`);
-        await WaitFor(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30);
+        await WaitUntil(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30);
         await page.Click(400, 200);
         const start = Date.now();
         let stats = null;

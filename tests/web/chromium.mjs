@@ -140,7 +140,8 @@ export class Browser {
             await page.Send('Page.setWebLifecycleState', { state: 'frozen' });
             await page.Send('Page.setWebLifecycleState', { state: 'active' });
         };
-        page.Show = async () => {};
+        // Headless Chromium has no way to show a page again once hidden so.
+        page.Show = null;
         await page.Send('Emulation.setDeviceMetricsOverride',
             { width: 800, height: 600, deviceScaleFactor: 1, mobile: false });
         await page.Send('Page.navigate', { url });
@@ -163,6 +164,22 @@ export class Browser {
             console.log(`note: ${this.profile} was left behind (${error.code})`);
         }
     }
+}
+
+// Polls `expression` in the page until it is true (then true) or `seconds`
+// have passed (then false); before the page has loaded it may throw (its
+// elements are not there yet), which counts as not yet.
+export async function WaitFor(page, expression, seconds) {
+    const deadline = Date.now() + seconds * 1000;
+    while (Date.now() < deadline) {
+        try {
+            if (await page.Evaluate(expression)) return true;
+        } catch {
+            // not loaded yet
+        }
+        await new Promise((r) => setTimeout(r, 50));
+    }
+    return false;
 }
 
 // Waits until the page's title starts with one of `prefixes`.

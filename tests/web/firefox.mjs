@@ -26,35 +26,33 @@ export class FirefoxBrowser {
             env: { ...process.env, ...env, MOZ_CRASHREPORTER_DISABLE: '1' },
             defaultViewport: { width: 800, height: 600 },
             extraPrefsFirefox: { 'toolkit.telemetry.reportingpolicy.firstRun': false },
+            // On a small machine busy with a playing page, Firefox may take
+            // minutes over a command; the test's own deadlines decide.
+            protocolTimeout: 300000,
         });
+        // The tab brought to the front to hide a page, made now while the
+        // browser is idle: a tab made while a page plays may be slow to come.
+        browser.spare = (await browser.puppeteer.pages())[0] || await browser.puppeteer.newPage();
         return browser;
     }
 
     async Open(url) {
         const page = await this.puppeteer.newPage();
+        // In front: a page behind another (the spare one) has no animation
+        // frames, and input waits for them.
+        await page.bringToFront();
         await page.setViewport({ width: 800, height: 600 });
         await page.goto(url, { waitUntil: 'load' });
-        let other = null;
         return {
             Evaluate: (expression) => page.evaluate(expression),
             Click: (x, y) => page.mouse.click(x, y),
             Key: (code, down) => (down ? page.keyboard.down(code) : page.keyboard.up(code)),
             Pixels: async (width, height) =>
                 DecodePng(Buffer.from(await page.screenshot({ clip: { x: 0, y: 0, width, height } }))),
-            // Another tab in front hides this one.
-            Hide: async () => {
-                other = await this.puppeteer.newPage();
-                await other.bringToFront();
-            },
-            Show: async () => {
-                await page.bringToFront();
-                if (other) await other.close();
-                other = null;
-            },
-            Close: async () => {
-                if (other) await other.close();
-                await page.close();
-            },
+            // The spare tab in front hides this one.
+            Hide: () => this.spare.bringToFront(),
+            Show: () => page.bringToFront(),
+            Close: () => page.close(),
         };
     }
 

@@ -6,8 +6,8 @@
 //    them, and its per-retrace fingerprints (hashes=1) are the native ones
 //    over the whole show;
 //  - the viewer's page starts on a click and plays in real time, pauses when
-//    hidden, ends on ESC with the credits, and a dropped song that cannot be
-//    played shows the console's lines.
+//    hidden and goes on when shown, ends on ESC with the credits, and a
+//    dropped song that cannot be played shows the console's lines.
 // Chromium runs every check; Firefox too, with a sound server of the test's
 // own; WebKit the shots, the fingerprints and the real-time play.
 //   node page_test.mjs --engine chromium|firefox|webkit --site DIR --native QELTH --song FILE
@@ -17,7 +17,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { Serve } from '../../web/serve.mjs';
-import { Browser, Chromium, DecodePng, WaitForTitle } from './chromium.mjs';
+import { Browser, Chromium, DecodePng, WaitFor, WaitForTitle } from './chromium.mjs';
 import { FirefoxBrowser, Firefox } from './firefox.mjs';
 import { WebKitBrowser, WebKitDriver, MiniBrowser } from './webkit.mjs';
 import { SoundServer, PulseAudio } from './sound_server.mjs';
@@ -41,22 +41,15 @@ const Engines = {
     chromium: {
         Launch: () => Browser.Launch(), binaries: [['Chromium', Chromium]], sound: false,
         fastRuns: [[1, false], [1, true], [2, true], [3, true]], pause: true, viewer: 'all', noSound: false,
-        realTime: true,
     },
     firefox: {
         Launch: (env) => FirefoxBrowser.Launch(env), binaries: [['Firefox', Firefox], ['PulseAudio', PulseAudio]],
         sound: true, fastRuns: [[1, false], [2, true], [3, true]], pause: true, viewer: 'all', noSound: true,
-        // Firefox ESR's sound output into the test's null sink often never
-        // starts in a full test run (the page then says "no sound output"),
-        // so its real-time play is measured by bench/web_live.mjs instead
-        // until that is understood; QELTH_FIREFOX_REAL_TIME=1 runs it here too.
-        realTime: process.env.QELTH_FIREFOX_REAL_TIME === '1',
     },
     webkit: {
         Launch: (env) => WebKitBrowser.Launch(env),
         binaries: [['WebKitWebDriver', WebKitDriver], ['MiniBrowser', MiniBrowser], ['PulseAudio', PulseAudio]],
         sound: true, fastRuns: [[1, true], [2, true]], pause: false, viewer: 'play', noSound: false,
-        realTime: true,
     },
 };
 const engine = Engines[args.engine];
@@ -78,21 +71,6 @@ function Click(page) {
     return page.Click(400, 200);
 }
 
-// Polls `expression` until it is true; before the page has loaded it may
-// throw (its elements are not there yet), which counts as not yet.
-async function WaitFor(page, expression, seconds) {
-    const deadline = Date.now() + seconds * 1000;
-    while (Date.now() < deadline) {
-        try {
-            if (await page.Evaluate(expression)) return true;
-        } catch {
-            // not loaded yet
-        }
-        await new Promise((r) => setTimeout(r, 100));
-    }
-    return false;
-}
-
 // Drops a file with `bytes` on the page, as a viewer drags one onto it.
 function DropExpression(bytes, name) {
     return `(() => { const data = new DataTransfer();
@@ -108,13 +86,20 @@ async function PauseCheck(browser, url) {
     try {
         await WaitFor(page, `document.getElementById('start-text').textContent === 'Click to start'`, 30);
         await Click(page);
-        await WaitFor(page, `window.qelthStats.heardSeconds > 1`, 30);
+        const playing = await WaitFor(page, `window.qelthStats.heardSeconds > 1`, 30);
         await page.Hide();
         const before = await page.Evaluate('[document.visibilityState, window.qelthStats.heardSeconds]');
         await new Promise((r) => setTimeout(r, 2000));
         const after = await page.Evaluate('[document.visibilityState, window.qelthStats.heardSeconds, performance.now()]');
-        Check('a hidden page pauses the show', before[0] === 'hidden' && after[0] === 'hidden' &&
-            Math.abs(after[1] - before[1]) < 0.05, `${JSON.stringify(before)} then ${JSON.stringify(after)}`);
+        Check('a hidden page pauses the show', playing && before[0] === 'hidden' && after[0] === 'hidden' &&
+            Math.abs(after[1] - before[1]) < 0.05,
+            `${playing ? '' : 'it never played; '}${JSON.stringify(before)} then ${JSON.stringify(after)}`);
+        // Shown again, the show goes on (where the engine can show it again).
+        if (!page.Show) return;
+        await page.Show();
+        const resumed = await WaitFor(page, `window.qelthStats.heardSeconds > ${after[1] + 0.5}`, 30);
+        Check('shown again, the paused show goes on', resumed,
+            JSON.stringify(await page.Evaluate('[document.visibilityState, window.qelthStats.heardSeconds]')));
     } finally {
         await page.Close();
     }
@@ -386,13 +371,8 @@ async function Main() {
 
         // The page as a viewer has it: click to start, the show in real time.
         requests.length = 0;
-        if (engine.realTime) {
-            await RealTimeChecks(browser, url, work, native, requests);
-            if (engine.viewer === 'all') await LoadingCheck(browser);
-        } else {
-            console.log(`note: ${args.engine}'s real-time play is not checked here (see the engine's table entry)`);
-            if (engine.pause) await PauseCheck(browser, url);
-        }
+        await RealTimeChecks(browser, url, work, native, requests);
+        if (engine.viewer === 'all') await LoadingCheck(browser);
         if (engine.noSound) await NoSoundCheck(url);
     } catch (error) {
         Check('the page test ran to its end', false, `${error.stack}\n${browser ? browser.stderr : ''}`);

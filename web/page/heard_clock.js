@@ -17,9 +17,18 @@ export function OutputLatencySeconds(context) {
 // Where the stamp is not plausible the heard time is the context's clock
 // less the output's latency (decided at each reading: some engines' first
 // stamps after a start are off).
+// An output that reports no latency at all (WebKitGTK's: its sound goes
+// through a pipeline of its own that fills its buffers as fast as the
+// context renders, 60 ms of sound on an idle machine and 200 ms on a busy
+// one, measured at a null sink's monitor) is taken to play from the moment
+// the context first rendered, at the page clock's pace: the heard time is
+// the page's clock since then ('context start'), never ahead of the
+// context's own clock, which it follows again where the context falls behind
+// (a stalled or suspended output).
 const StampSlackSeconds = 0.002;
 const StampDriftSeconds = 0.1;
-function RawHeardTime(context, now) {
+function RawHeardTime(clock, now) {
+    const context = clock.context;
     const latency = OutputLatencySeconds(context);
     const fromContext = context.currentTime - latency;
     if (context.getOutputTimestamp) {
@@ -31,6 +40,11 @@ function RawHeardTime(context, now) {
                 Math.abs(fromStamp - fromContext) <= StampDriftSeconds;
             if (plausible) return { time: fromStamp, clock: 'output stamp' };
         }
+    }
+    if (!context.outputLatency && clock.startedAt !== null) {
+        const fromStart = now / 1000 - clock.startedAt;
+        if (fromStart <= fromContext) return { time: fromStart, clock: 'context start' };
+        clock.startedAt = now / 1000 - fromContext;
     }
     return { time: fromContext, clock: 'context time' };
 }
@@ -50,13 +64,21 @@ export class HeardClock {
         this.context = context;
         this.songRate = songRate;
         this.offsets = [];  // {at, offset}: page clock against heard time, last second
-        this.source = null;  // 'output stamp' or 'context time': what it followed last
+        this.source = null;  // 'output stamp', 'context time' or 'context start': what it followed last
+        this.startedAt = null;  // page clock (s) at which context time 0 was heard, if known
+    }
+
+    // The worklet's first report: the context rendered `report.frame` just
+    // before it arrived, which is taken to be when its sound began.
+    Started(report) {
+        if (this.startedAt !== null) return;
+        this.startedAt = performance.now() / 1000 - report.frame / this.context.sampleRate;
     }
 
     ContextTime() {
         const context = this.context;
         const now = performance.now();
-        const raw = RawHeardTime(context, now);
+        const raw = RawHeardTime(this, now);
         this.source = raw.clock;
         const offsets = this.offsets;
         if (context.state !== 'running') {
@@ -80,6 +102,15 @@ export class HeardClock {
         const rate = this.context.sampleRate;
         const heardFrame = this.ContextTime() * rate;
         const sample = report.played + (heardFrame - report.frame) * this.songRate / rate;
+        return Math.max(0, Math.min(sample, sentFrames));
+    }
+
+    // The song sample the output is taking from the worklet now: the
+    // context's clock, without the output's latency.
+    TakenSample(report, sentFrames) {
+        if (!report) return 0;
+        const rate = this.context.sampleRate;
+        const sample = report.played + (this.context.currentTime * rate - report.frame) * this.songRate / rate;
         return Math.max(0, Math.min(sample, sentFrames));
     }
 }

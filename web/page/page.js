@@ -28,7 +28,7 @@ const stats = {
     refreshes: 0,
     longestGapMs: 0,
     heardSeconds: 0,
-    heardClock: null,  // 'output stamp' or 'context time': what the heard clock follows
+    heardClock: null,  // 'output stamp', 'context time' or 'context start': what the heard clock follows
     status: null,
 };
 window.qelthStats = stats;
@@ -129,7 +129,7 @@ class Run {
         this.report = null;  // the sound worklet's last report
         this.ended = null;  // {status, message} once the program returned
         this.finished = false;
-        this.heardClock = audio ? new HeardClock(audio.context, SampleRate) : null;
+        this.heardClock = audio ? audio.clock : null;
         this.refreshMs = 1000 / 60;  // the display's refresh interval, measured as it goes
         this.lastNewPictureAt = null;
     }
@@ -170,8 +170,11 @@ class Run {
     frameHashes(text) {
         window.qelthFrameHashes = text;
     }
+    // How far the machine may run ahead is measured from what the output
+    // has taken: an output that buffers more than that lead (WebKitGTK's on
+    // a busy machine) would starve if it were measured from what is heard.
     heardSample() {
-        return this.audio ? HeardSample(this) : 0;
+        return this.audio ? this.heardClock.TakenSample(this.report, this.sentFrames) : 0;
     }
     nextScanCode() {
         return this.keys.length > 0 ? this.keys.shift() : -1;
@@ -370,12 +373,12 @@ async function StartRun(mode, seed, song, sound) {
     return run;
 }
 
-// Resolves with true once the context plays (its worklet reports), with
-// false when `cancel` is called first. A context without a device stays
+// Resolves with true once the context plays (its worklet reports: the
+// heard clock hears when), with false when `cancel` is called first. A context without a device stays
 // suspended, or runs and renders nothing: after a while `slow` hears that
 // nothing plays yet (a slow device may still start).
 const NoSoundMilliseconds = 4000;
-function SoundFlows(node, slow) {
+function SoundFlows(node, clock, slow) {
     let cancel = null;
     const flows = new Promise((resolve) => {
         const timer = setTimeout(() => slow(cancel), NoSoundMilliseconds);
@@ -385,7 +388,10 @@ function SoundFlows(node, slow) {
             resolve(playing);
         };
         cancel = () => Settle(false);
-        node.port.onmessage = () => Settle(true);
+        node.port.onmessage = (event) => {
+            clock.Started(event.data);
+            Settle(true);
+        };
     });
     return flows;
 }
@@ -402,7 +408,8 @@ async function StartShow(seed, song, clickTime, context, slow) {
     node.connect(context.destination);
     // A resume that never settles is a missing device too.
     if (context.state !== 'running') context.resume().catch(() => {});
-    if (!(await SoundFlows(node, slow))) {
+    const clock = new HeardClock(context, SampleRate);
+    if (!(await SoundFlows(node, clock, slow))) {
         node.disconnect();
         if (context.state !== 'closed') context.close().catch(() => {});
         return null;
@@ -413,7 +420,7 @@ async function StartShow(seed, song, clickTime, context, slow) {
     document.title = 'qelth';
     document.body.classList.remove('ended');
     document.body.classList.add('playing');
-    const run = await StartRun('show', seed, song, { context, node });
+    const run = await StartRun('show', seed, song, { context, node, clock });
     requestAnimationFrame((at) => Present(run, clickTime, at));
     return run;
 }
