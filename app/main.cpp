@@ -27,6 +27,7 @@
 #include "app/shots.hpp"
 #include "app/song_file.hpp"
 #include "app/stop_message.hpp"
+#include "app/write_watch.hpp"
 #include "live/failure_box.hpp"
 #include "live/live_machine.hpp"
 #include "media/output_target.hpp"
@@ -41,6 +42,10 @@
 namespace {
 
 using namespace qelth;
+
+// The reader of standard output went away: once everything is cleaned up,
+// the program ends as a closed pipe ends it (app/write_watch.hpp).
+bool readerClosedPipe = false;
 
 // The run the options describe, from `start`.
 run::Description DescriptionFrom(const app::Options& options, run::Start start) {
@@ -135,6 +140,10 @@ int RunOffline(app::Options options, run::Start start) {
         hashes.emplace(hashFile->Stream());
         runner.Observe(*hashes);
     }
+    // After the outputs it watches, so that it sees a write that failed at
+    // this retrace.
+    app::WriteWatch writes(machine, hashFile.get());
+    runner.Observe(writes);
 
     if (std::optional<int> status = runner.Prepare()) return *status;
     const run::Start& from = runner.StartPoint();
@@ -175,11 +184,30 @@ int RunOffline(app::Options options, run::Start start) {
                          app::StartAfterMessage("--until or a --shot").c_str());
             return 2;
         }
+        // An output that could take no more ended the show early: nothing
+        // else is completed either.
+        if (const std::string failure = writes.Failure(); !failure.empty()) {
+            if (app::EndsAsAClosedPipe(writes.Cause())) {
+                readerClosedPipe = true;
+                return 1;
+            }
+            std::fprintf(stderr, "qelth: %s\n", failure.c_str());
+            return 1;
+        }
         if (outcome.Interrupted()) throw app::ExportInterrupted{};
         if (outcome.status != 0) return outcome.status;
+        // A moment the show ended before: nothing is written, as for a
+        // --start the show never reached. An --until is missed only when the
+        // show ended on its own (the last shot or a copy's last chunk ends it
+        // earlier on purpose).
         if (runner.Gate() && !runner.Gate()->Open()) {
-            std::fprintf(stderr, "qelth: the show ended before the song time of %s\n",
-                         app::SongMomentText(*options.start).c_str());
+            std::fprintf(stderr, "qelth: %s\n",
+                         run::MissedMomentMessage(app::SongMomentText(*options.start)).c_str());
+            return 1;
+        }
+        if (!outcome.stopped && !runner.UntilReached()) {
+            std::fprintf(stderr, "qelth: %s\n",
+                         run::MissedMomentMessage(app::SongMomentText(*options.until)).c_str());
             return 1;
         }
         std::string error;
@@ -201,7 +229,9 @@ int RunOffline(app::Options options, run::Start start) {
         return 1;
     }
     for (const app::Shot& missed : shots.Missed()) {
-        std::fprintf(stderr, "qelth: %s\n", run::MissedShotMessage(missed.file).c_str());
+        std::fprintf(
+            stderr, "qelth: %s\n",
+            run::MissedShotMessage(app::SongMomentText(missed.moment), missed.file).c_str());
     }
     return shots.Failed() || !shots.AllTaken() ? 1 : 0;
 }
@@ -231,7 +261,7 @@ class ParkingFeed {
         std::string error;
         child_ = app::ParkingChild::Start("/proc/self/exe", app::ShowArguments(show), error);
         if (!child_) {
-            std::fprintf(stderr, "qelth: seeking ahead waits for the show: %s\n", error.c_str());
+            platform::WriteLineToStderr("qelth: seeking ahead waits for the show: " + error);
             return;
         }
         thread_ = std::thread([this] { Feed(); });
@@ -306,8 +336,8 @@ int RunLive(app::Options options, run::Start start) {
     parking.reset();
     int result = status;
     if (status == 0 && options.start && control.ShownRetrace() == 0) {
-        std::fprintf(stderr, "qelth: the show ended before the song time of %s\n",
-                     app::SongMomentText(*options.start).c_str());
+        platform::WriteLineToStderr("qelth: " +
+                                    run::MissedMomentMessage(app::SongMomentText(*options.start)));
         result = 1;
     }
     if (options.stats) {
@@ -317,9 +347,10 @@ int RunLive(app::Options options, run::Start start) {
     }
     live.reset();
     // Started from a menu nobody reads the console: the failure's line
-    // (the last one the show wrote) also goes to a message box.
+    // (the last message line, the console's or the program's own on stderr)
+    // also goes to a message box.
     if (result != 0 && isatty(STDOUT_FILENO) != 1) {
-        if (const std::string line = platform::LastLineToStdout(); !line.empty())
+        if (const std::string line = platform::LastMessageLine(); !line.empty())
             live::ShowFailureBox(line);
     }
     return result;
@@ -402,7 +433,10 @@ int Main(int argc, char** argv) {
 // machine put back).
 int main(int argc, char** argv) {
     try {
-        return Main(argc, argv);
+        app::NoteCallersPipeSignal();
+        const int status = Main(argc, argv);
+        if (readerClosedPipe) app::EndAsAClosedPipe();
+        return status;
     } catch (const std::bad_alloc&) {
         std::fputs("qelth: out of memory\n", stderr);
     } catch (const std::exception& error) {
