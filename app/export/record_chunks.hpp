@@ -40,9 +40,11 @@ inline constexpr std::int64_t ChunkFrames = 250;
 // first wait for the last chunks: a recording too short for ChunksPerCopy
 // full chunks a copy (a clip) is cut into that many shorter ones, so that
 // the work is shared evenly however hard its pictures are to encode (the
-// tunnel's first second costs twice what the rest does). No chunk is shorter
-// than ShortestChunkFrames (each costs a key frame and a start of ffmpeg,
-// and a copy's x264 looks 40 frames ahead) unless the whole recording is.
+// tunnel's first seconds cost twice what the rest does). No chunk is shorter
+// than ShortestChunkFrames unless the whole recording is: each costs a key
+// frame and a start of ffmpeg, and a chunk longer than x264's 40-frame
+// look-ahead gives a chunk that starts in a still picture the fine key frame
+// the look-ahead makes (media/video_encoder.hpp).
 inline constexpr std::int64_t ChunksPerCopy = 3;
 inline constexpr std::int64_t ShortestChunkFrames = 50;
 
