@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/export/chunk_worker.hpp"
@@ -19,6 +22,7 @@
 #include "app/option_table.hpp"
 #include "app/options.hpp"
 #include "app/outputs.hpp"
+#include "app/parking_child.hpp"
 #include "app/scene_jump.hpp"
 #include "app/shots.hpp"
 #include "app/song_file.hpp"
@@ -245,8 +249,55 @@ live::LiveMachine::Options::Present PresentFrom(app::Options::Present present) {
     return Present::Auto;
 }
 
+// The scene starts a copy of the program parks for the window's seeks, handed
+// to the show's control as they arrive.
+class ParkingFeed {
+  public:
+    ParkingFeed(const app::Options& options, run::ShowControl& control) : control_(control) {
+        app::Options show = options;
+        show.scene.clear();
+        show.start.reset();
+        show.until.reset();
+        std::string error;
+        child_ = app::ParkingChild::Start("/proc/self/exe", app::ShowArguments(show), error);
+        if (!child_) {
+            platform::WriteLineToStderr("qelth: seeking ahead waits for the show: " + error);
+            return;
+        }
+        thread_ = std::thread([this] { Feed(); });
+    }
+    ~ParkingFeed() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    ParkingFeed(const ParkingFeed&) = delete;
+    ParkingFeed& operator=(const ParkingFeed&) = delete;
+
+  private:
+    void Feed() {
+        std::size_t handed = 0;
+        while (!stop_) {
+            std::string error;
+            if (!child_->Poll(error)) return;  // the scenes reached so far still serve
+            if (child_->Show().scenes.size() != handed || child_->Complete()) {
+                control_.AddParked(child_->Show());
+                handed = child_->Show().scenes.size();
+                if (child_->Complete()) return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    run::ShowControl& control_;
+    std::unique_ptr<app::ParkingChild> child_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
 // The show in a window with sound, or, without a display, recorded.
 int RunLive(app::Options options, run::Start start) {
+    // Every run of a show that seeks is the same show: one seed for all.
+    if (!options.seed) options.seed = platform::TimeOfDaySeed();
     run::Description description = DescriptionFrom(options, std::move(start));
     description.soundHeard = true;
     run::Runner runner(std::move(description));
@@ -266,29 +317,28 @@ int RunLive(app::Options options, run::Start start) {
                      error.c_str(), where.c_str());
         return RunOffline(options, runner.StartPoint());
     }
-    int status = 0;
-    if (runner.Gate() != nullptr) {
-        // --start: the window sees the show and paces it from the moment on;
-        // the show is quiet up to it (run/show_control.hpp).
-        run::Description from = runner.Describe();
-        run::ShowControl control(std::move(from));
-        status = live->Run([&] {
-            return control
-                .Play([&](run::Runner& run) {
-                    live->Bind(run.Machine());
-                    run.Observe(live->Observer());
-                    control.HandOnTo(&live->Pacer());
-                })
-                .status;
-        });
-        if (status == 0 && control.ShownRetrace() == 0) {
-            platform::WriteLineToStderr(
-                "qelth: " + run::MissedMomentMessage(app::SongMomentText(*options.start)));
-            status = 1;
-        }
-    } else {
-        live->Attach(runner.Machine());
-        status = live->Run([&] { return runner.Run().status; });
+    // The window plays the show through its control, which pauses, seeks
+    // and steps it at the window's keys (run/show_control.hpp); a --start
+    // is quiet up to its moment.
+    run::ShowControl control(runner.Describe());
+    live->Control(control);
+    std::optional<ParkingFeed> parking;
+    parking.emplace(options, control);
+    const int status = live->Run([&] {
+        return control
+            .Play([&](run::Runner& run) {
+                live->Bind(run.Machine());
+                run.Observe(live->Observer());
+                control.HandOnTo(&live->Pacer());
+            })
+            .status;
+    });
+    parking.reset();
+    int result = status;
+    if (status == 0 && options.start && control.ShownRetrace() == 0) {
+        platform::WriteLineToStderr("qelth: " +
+                                    run::MissedMomentMessage(app::SongMomentText(*options.start)));
+        result = 1;
     }
     if (options.stats) {
         if (const std::optional<std::string> line = live->StatsLine()) {
@@ -299,11 +349,11 @@ int RunLive(app::Options options, run::Start start) {
     // Started from a menu nobody reads the console: the failure's line
     // (the last message line, the console's or the program's own on stderr)
     // also goes to a message box.
-    if (status != 0 && isatty(STDOUT_FILENO) != 1) {
+    if (result != 0 && isatty(STDOUT_FILENO) != 1) {
         if (const std::string line = platform::LastMessageLine(); !line.empty())
             live::ShowFailureBox(line);
     }
-    return status;
+    return result;
 }
 
 // Standard input stays open during the run, on /dev/null where it was
