@@ -46,6 +46,8 @@ void PageOutputs::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
 
 void PageOutputs::OnAudio(std::span<const std::int16_t> interleaved) {
     if (!options_.sound) return;
+    // The machine renders a stretch before its clock moves over it.
+    if (sound_.empty()) soundStart_ = machine_.Now();
     sound_.insert(sound_.end(), interleaved.begin(), interleaved.end());
     if (sound_.size() >= 2 * SoundPieceFrames) Flush();
 }
@@ -57,7 +59,7 @@ void PageOutputs::OnConsoleLine(std::string_view text) {
 
 void PageOutputs::Flush() {
     if (sound_.empty()) return;
-    PlaySound(sound_.data(), sound_.size() / 2);
+    PlaySound(soundStart_, sound_.data(), sound_.size() / 2);
     sound_.clear();
 }
 

@@ -36,6 +36,7 @@ class PageOutputs final : public platform::OfflineMachine::Observer {
     const platform::OfflineMachine& machine_;
     Options options_;
     std::vector<std::int16_t> sound_;
+    std::int64_t soundStart_ = 0;  // the music time of sound_'s first frame
     std::vector<std::uint8_t> lastVideo_;
     platform::DacTable lastDac_{};
     std::vector<std::uint8_t> rgba_;
