@@ -199,12 +199,12 @@ void PulseStream::Fill() {
     // Writes come in pieces of at least the stream's minimum request (as the
     // server asks for them), not in dribs every time the timer looks.
     if (room == static_cast<std::size_t>(-1) || room < minimumWrite_) return;
-    const std::size_t held = static_cast<std::size_t>(ring_.Written() - ring_.Consumed());
-    const std::size_t frames = std::min(room / FrameBytes, held);
+    const std::size_t frames = std::min(room / FrameBytes, ring_.Readable());
     if (frames == 0) {
-        // The machine fell behind only when the server is also running low.
+        // The machine fell behind only when the server is also running low;
+        // a ring that holds (a pause) leaves the server to run dry.
         pa_usec_t played = 0;
-        if (!ring_.Finished() && pa_stream_get_time(stream_, &played) == 0) {
+        if (!ring_.Finished() && !ring_.HoldWanted() && pa_stream_get_time(stream_, &played) == 0) {
             const auto heard = static_cast<std::int64_t>(played * SampleRate / 1000000);
             if (handed_ - heard < LatencySamples() / 4) {
                 if (!starved_) underruns_.fetch_add(1, std::memory_order_relaxed);
@@ -218,6 +218,10 @@ void PulseStream::Fill() {
     std::size_t bytes = frames * FrameBytes;
     if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || data == nullptr) return;
     const std::size_t taken = ring_.Read(static_cast<std::int16_t*>(data), bytes / FrameBytes);
+    if (taken == 0) {  // the ring came to a hold
+        pa_stream_cancel_write(stream_);
+        return;
+    }
     pa_stream_write(stream_, data, taken * FrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     handed_ += static_cast<std::int64_t>(taken);
     // What is heard: the stream's playback time (its read position minus the
@@ -237,7 +241,7 @@ void PulseStream::OnWrite(pa_stream*, std::size_t, void* self) {
 
 void PulseStream::OnUnderflow(pa_stream*, void* self) {
     auto& stream = *static_cast<PulseStream*>(self);
-    if (stream.playing_ && !stream.ring_.Finished()) {
+    if (stream.playing_ && !stream.ring_.Finished() && !stream.ring_.HoldWanted()) {
         stream.dropouts_.fetch_add(1, std::memory_order_relaxed);
     }
 }

@@ -47,20 +47,22 @@ class ShowControl final : public platform::Pacer, public platform::OfflineMachin
     void Pause();
     void Resume();
     void TogglePause();
+    // Each seek says whether it asked for one (a seek the show cannot make,
+    // such as to a scene not parked yet, asks for nothing).
     // To the first retrace at or after `at` (clamped to the show's end once
     // that is known); a paused show stays paused there.
-    void SeekTo(platform::SongMoment at);
+    bool SeekTo(platform::SongMoment at);
     // By `samples` of music time from the retrace shown (clamped to the show).
-    void SeekBy(std::int64_t samples);
+    bool SeekBy(std::int64_t samples);
     // The start of the next scene; the start of the scene shown, or of the
     // one before when the scene shown began at most `lead` samples ago.
-    void NextScene();
-    void PreviousScene(std::int64_t lead = 2 * platform::SampleRate);
+    bool NextScene();
+    bool PreviousScene(std::int64_t lead = 2 * platform::SampleRate);
     // While paused: on to the next retrace whose picture as shown (RGB
-    // through the DAC) differs from the one shown, or back to the previous
-    // such retrace.
-    void StepForward();
-    void StepBack();
+    // through the DAC) differs from the one shown (true when the show moves
+    // on), or back to the previous such retrace (true when it seeks there).
+    bool StepForward();
+    bool StepBack();
 
     // The states a copy made (app/parking_child.hpp), as they arrive.
     void AddParked(const ParkedShow& parked);
@@ -76,6 +78,8 @@ class ShowControl final : public platform::Pacer, public platform::OfflineMachin
     // Paused with nothing under way: no seek, no step still going.
     bool Settled() const;
     std::size_t Seeks() const;
+    // The scene starts and the show's end known so far.
+    ParkedShow Parked() const;
     // The retrace the outputs saw last and its music time (0 before any).
     std::int64_t ShownRetrace() const;
     std::int64_t ShownSample() const;

@@ -259,5 +259,25 @@ TEST(ShowControl, FrameStepsLandOnTheNextAndPreviousPictureThatDiffers) {
     EXPECT_EQ(landed[4], NextDifferent(beforeStill, 1));
 }
 
+// A front-end learns whether a command asked for anything: a scene not
+// parked yet cannot be sought, and steps are only for a paused show.
+TEST(ShowControl, CommandsSayWhetherTheyAskedForAnything) {
+    run::ShowControl unparked(Show());
+    EXPECT_FALSE(unparked.NextScene());
+    EXPECT_FALSE(unparked.StepForward());
+    EXPECT_FALSE(unparked.StepBack());
+    EXPECT_TRUE(unparked.Parked().scenes.empty());
+    unparked.Pause();
+    EXPECT_TRUE(unparked.StepForward());
+
+    run::ShowControl parked(Show(), Full().parked);
+    EXPECT_EQ(parked.Parked().scenes.size(), Full().parked.scenes.size());
+    EXPECT_TRUE(parked.NextScene());
+    EXPECT_TRUE(parked.PreviousScene());
+    EXPECT_TRUE(parked.SeekBy(5 * platform::SampleRate));
+    EXPECT_TRUE(parked.SeekTo(AtSample(0)));
+    EXPECT_EQ(parked.Seeks(), 0u);  // counted as each is made
+}
+
 }  // namespace
 }  // namespace qelth::testing

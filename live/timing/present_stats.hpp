@@ -3,6 +3,7 @@
 // screen (the moment it was seen minus the moment its retrace was heard).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,7 +28,14 @@ class PresentStats {
         if (sameRgb && !redraw) ++repeats_;
     }
 
+    // A seek was made; and its first frame went on screen `keyToShownMs`
+    // after the key that asked for it.
+    void SeekMade() { ++seeks_; }
+    void SeekShown(double keyToShownMs) { seekMaxMs_ = std::max(seekMaxMs_, keyToShownMs); }
+
     std::int64_t ShownFrames() const { return shown_; }
+    std::int64_t Seeks() const { return seeks_; }
+    double SeekMaxMs() const { return seekMaxMs_; }
     std::int64_t Repeats() const { return repeats_; }
     double MeanLagMs() const;
     double MinLagMs() const;
@@ -44,6 +52,8 @@ class PresentStats {
     double lagSumMs_ = 0.0;
     double lagMinMs_ = 0.0;
     double lagMaxMs_ = 0.0;
+    std::int64_t seeks_ = 0;
+    double seekMaxMs_ = 0.0;
 };
 
 }  // namespace qelth::live
