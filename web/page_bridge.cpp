@@ -13,12 +13,14 @@ EM_JS(void, qelth_play_sound, (double sample, const std::int16_t* samples, int f
     Module.page.sound(sample, HEAP16.subarray(samples >> 1, (samples >> 1) + 2 * frames));
 });
 EM_JS(void, qelth_clock_starts, (double sample), { Module.page.clockStarts(sample); });
+EM_JS(void, qelth_run_starts, (), { Module.page.runStarts(); });
 EM_JS(int, qelth_next_command, (double* value), {
     const command = Module.page.nextCommand();
     if (!command) return 0;
     HEAPF64[value >> 3] = command.value || 0;
     return command.kind;
 });
+EM_JS(void, qelth_command_ignored, (int kind), { Module.page.commandIgnored(kind); });
 EM_JS(int, qelth_parked_size, (), { return Module.page.parkedSize(); });
 EM_JS(void, qelth_take_parked, (std::uint8_t* into), { Module.page.takeParked(HEAPU8, into); });
 EM_JS(int, qelth_parked_end, (double* retrace, double* sample), {
@@ -69,8 +71,16 @@ void ClockStarts(std::int64_t sample) {
     qelth_clock_starts(static_cast<double>(sample));
 }
 
+void RunStarts() {
+    qelth_run_starts();
+}
+
 int NextCommand(double& value) {
     return qelth_next_command(&value);
+}
+
+void CommandIgnored(int kind) {
+    qelth_command_ignored(kind);
 }
 
 bool NextParkedState(std::string& bytes) {

@@ -18,6 +18,9 @@ void PlaySound(std::int64_t sample, const std::int16_t* interleaved, std::size_t
 // The run's clock starts (again) at music time `sample`: a seek has landed
 // there, and what the page holds of the time before goes.
 void ClockStarts(std::int64_t sample);
+// A run of the player starts (the show's first, or one after a seek): what
+// the page holds of the runs before goes.
+void RunStarts();
 // A console line written at music time `sample`.
 void ShowConsoleLine(std::int64_t sample, std::string_view text);
 // The per-retrace fingerprint list of a checking run, one line per retrace.
@@ -30,6 +33,8 @@ int NextScanCodeByte();
 // The page's next command to the player (web/page_player.hpp), with its
 // number in `value`; 0 when there is none.
 int NextCommand(double& value);
+// The command of kind `kind` asked for nothing (see web/page_player.hpp).
+void CommandIgnored(int kind);
 // The next state the parking worker made that this run has not taken yet,
 // as EncodeParkedState wrote it; false when there is none.
 bool NextParkedState(std::string& bytes);

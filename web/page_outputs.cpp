@@ -29,6 +29,7 @@ PageOutputs::PageOutputs(const platform::OfflineMachine& machine, Options option
     : machine_(machine), options_(options) {}
 
 void PageOutputs::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
+    seenRetrace_ = true;
     if (options_.hashes) {
         hashLines_ += platform::FrameHashLine(retrace);
         hashLines_ += '\n';
@@ -53,6 +54,7 @@ void PageOutputs::OnAudio(std::span<const std::int16_t> interleaved) {
 }
 
 void PageOutputs::OnConsoleLine(std::string_view text) {
+    if (options_.linesFromFirstRetrace && !seenRetrace_) return;
     lastConsoleLine_ = text;
     ShowConsoleLine(machine_.Now(), text);
 }

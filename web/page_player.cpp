@@ -40,42 +40,38 @@ bool TakeParked(run::ParkedShow& parked) {
     return took;
 }
 
-void Carry(run::ShowControl& control, PlayerCommand command, double value) {
+// Carries a command out; false when it asked for nothing (a scene not
+// parked yet, a step back from the first picture).
+bool Carry(run::ShowControl& control, PlayerCommand command, double value) {
     switch (command) {
         case PlayerCommand::PauseAt:
             // The machine runs a little ahead of what is heard: the show
             // pauses on the picture being seen, found again from its scene's
             // start, so steps and links start from there.
             control.Pause();
-            control.SeekTo(AtSample(value));
-            break;
+            return control.SeekTo(AtSample(value));
         case PlayerCommand::Pause:
             control.Pause();
-            break;
+            return true;
         case PlayerCommand::Resume:
             control.Resume();
-            break;
+            return true;
         case PlayerCommand::SeekTo:
-            control.SeekTo(AtSample(value));
-            break;
+            return control.SeekTo(AtSample(value));
         case PlayerCommand::SeekBy:
-            control.SeekBy(std::llround(value));
-            break;
+            return control.SeekBy(std::llround(value));
         case PlayerCommand::NextScene:
-            control.NextScene();
-            break;
+            return control.NextScene();
         case PlayerCommand::PreviousScene:
-            control.PreviousScene();
-            break;
+            return control.PreviousScene();
         case PlayerCommand::StepForward:
-            control.StepForward();
-            break;
+            return control.StepForward();
         case PlayerCommand::StepBack:
-            control.StepBack();
-            break;
+            return control.StepBack();
         case PlayerCommand::None:
             break;
     }
+    return false;
 }
 
 }  // namespace
@@ -104,7 +100,9 @@ PlayResult PlayShow(run::Description description, std::optional<platform::SongMo
         if (TakeParked(more)) control.AddParked(more);
         double value = 0.0;
         for (int kind = NextCommand(value); kind != 0; kind = NextCommand(value)) {
-            Carry(control, static_cast<PlayerCommand>(kind), value);
+            // The page holds its sound and picture for a seek until it lands:
+            // one that asks for nothing lets them go again.
+            if (!Carry(control, static_cast<PlayerCommand>(kind), value)) CommandIgnored(kind);
             took = true;
         }
         return took;
@@ -123,6 +121,8 @@ PlayResult PlayShow(run::Description description, std::optional<platform::SongMo
         // goes with it.
         outputs.emplace(runner.Machine(), outputOptions);
         runner.Observe(*outputs);
+        outputOptions.linesFromFirstRetrace = true;  // for the runs after this one
+        RunStarts();
     });
     if (outputs) outputs->Finish();
     PlayResult result;

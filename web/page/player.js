@@ -132,6 +132,12 @@ export class Player {
         this.Hold(heard);
     }
 
+    // At each display refresh, with the heard sample.
+    Refreshed(heard) {
+        this.heard = heard;
+        if (this.onRefresh) this.onRefresh(heard);
+    }
+
     // A frame arrived while paused and settled: a step forward's picture.
     Stepped(sample) {
         this.frozenAt = sample;
@@ -171,6 +177,22 @@ export class Player {
         } else {
             this.frozenAt = null;
             this.Send({ hold: false });
+        }
+        this.Changed();
+    }
+
+    // A command the program could not carry out (a scene not parked yet):
+    // what was held for it goes on.
+    commandIgnored(kind) {
+        if (kind === Commands.StepForward || kind === Commands.Pause || kind === Commands.Resume) return;
+        this.seeking = null;
+        if (this.resumeWhenLanded) {
+            this.resumeWhenLanded = false;
+            this.Command(Commands.Resume);
+        }
+        if (!this.paused) {
+            this.Send({ hold: false });
+            this.frozenAt = null;
         }
         this.Changed();
     }

@@ -32,7 +32,7 @@ export function FindKey(event) {
     if (usage === undefined) return null;
     for (const key of WindowKeys) {
         for (const press of key.presses) {
-            if (press.usage === usage && (event.altKey || !press.alt)) return key;
+            if (press.usage === usage && (event.altKey || !press.alt) && (event.shiftKey || !press.shift)) return key;
         }
     }
     return null;
