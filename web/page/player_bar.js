@@ -60,16 +60,16 @@ export class PlayerBar {
             event.preventDefault();
             track.setPointerCapture(event.pointerId);
             this.dragging = event.pointerId;
-            actions.seek(this.SampleAt(event), false);
+            this.Seek(this.SampleAt(event));
         });
         track.addEventListener('pointermove', (event) => {
             this.ShowTip(event);
-            if (this.dragging === event.pointerId) actions.seek(this.SampleAt(event), false);
+            if (this.dragging === event.pointerId) this.Seek(this.SampleAt(event));
         });
         const release = (event) => {
             if (this.dragging !== event.pointerId) return;
             this.dragging = null;
-            actions.seek(this.SampleAt(event), true);
+            this.Seek(this.SampleAt(event));
         };
         track.addEventListener('pointerup', release);
         track.addEventListener('pointercancel', (event) => {
@@ -84,6 +84,15 @@ export class PlayerBar {
         }
         this.bar.addEventListener('focusin', () => this.Reveal());
         document.addEventListener('fullscreenchange', () => this.Reveal());
+    }
+
+    // A seek to the moment under the pointer (once for a click: the press
+    // seeks, the release only when the pointer has moved).
+    Seek(sample) {
+        if (sample === this.lastSeek) return;
+        this.lastSeek = sample;
+        this.dragSample = sample;
+        this.actions.seek(sample);
     }
 
     // The scenes and the length, once the parking run has them.
@@ -138,8 +147,9 @@ export class PlayerBar {
     // What is heard now, and whether the show is paused.
     Update(sample, paused) {
         this.lastSample = sample;
+        if (this.dragging === null) this.lastSeek = undefined;
         const total = this.Total();
-        const shown = this.dragging !== null ? this.lastSample : sample;
+        const shown = this.dragging !== null && this.dragSample !== undefined ? this.dragSample : sample;
         this.played.style.width = total ? `${Math.min(100, shown * 100 / total)}%` : '0';
         this.time.textContent = total ? `${Clock(shown)} / ${Clock(total)}` : Clock(shown);
         const seconds = Math.round(shown / 48000);
