@@ -6,6 +6,7 @@
 //   index.html?fast=1&seed=N   silently, as fast as it can, to the credits
 //   index.html?shot=AT&seed=N  silently, as fast as it can, the frame at AT alone
 //   index.html?t=AT&seed=N     the show from AT (with fast=1: silently, as fast as it can)
+import { HeardClock, OutputLatencySeconds } from './heard_clock.js';
 import { Player } from './player.js';
 import { SetUpPlayer } from './player_page.js';
 import { Parking } from './park.js';
@@ -135,8 +136,7 @@ class Run {
         this.report = null;  // the sound worklet's last report
         this.ended = null;  // {status, message} once the program returned
         this.finished = false;
-        // The heard clock's state.
-        this.clockOffsets = [];  // {at, offset}: page clock against heard time, last second
+        this.heardClock = audio ? new HeardClock(audio.context, SampleRate) : null;
         this.refreshMs = 1000 / 60;  // the display's refresh interval, measured as it goes
         this.lastNewPictureAt = null;
         this.player = null;  // a real-time run's Player (player.js)
@@ -306,75 +306,17 @@ function SetIconOnce() {
     if (link) link.href = icon.toDataURL('image/png');
 }
 
-// The context time being heard now, in seconds. The output's stamp says
-// when a context time leaves the speaker; it is believed while it is
-// plausible: not stamped later than now, not closer to what the context has
-// rendered than half the latency the output reports, not further from the
-// context's own clock than that latency can explain. Some engines' stamps are
-// not: WebKitGTK's run ahead of the page's clock by the context time;
-// Firefox's say the rendered time is heard now, while the sound leaves the
-// speaker the output's latency later (measured at a null sink's monitor).
-// Where the stamp is not plausible the heard time is the context's clock
-// less the output's latency (decided at each reading: some engines' first
-// stamps after a start are off).
-const StampSlackSeconds = 0.002;
-const StampDriftSeconds = 0.1;
-function RawHeardTime(run, now) {
-    const context = run.audio.context;
-    const latency = context.outputLatency || context.baseLatency || 0;
-    const fromContext = context.currentTime - latency;
-    if (context.getOutputTimestamp) {
-        const stamp = context.getOutputTimestamp();
-        if (stamp.contextTime > 0) {
-            const fromStamp = stamp.contextTime + (now - stamp.performanceTime) / 1000;
-            const plausible = stamp.performanceTime <= now + StampSlackSeconds * 1000 &&
-                fromStamp <= context.currentTime - latency / 2 + StampSlackSeconds &&
-                Math.abs(fromStamp - fromContext) <= StampDriftSeconds;
-            if (plausible) return { time: fromStamp, clock: 'output stamp' };
-        }
-    }
-    return { time: fromContext, clock: 'context time' };
-}
-
-// Both clocks move in steps in some engines (Firefox's by its audio
-// callback, about 19 ms, which is longer than a display refresh). Between
-// steps the heard time moves on with the page's clock: the estimate is the
-// page's clock plus the largest offset between the two seen over the last
-// second, which is the offset just after a step. It never runs more than a
-// step ahead of the raw clock, and stands still with a suspended context.
-const EnvelopeMilliseconds = 1000;
-const MaxStepSeconds = 0.05;
-function HeardContextTime(run) {
-    const context = run.audio.context;
-    const now = performance.now();
-    const raw = RawHeardTime(run, now);
-    stats.heardClock = raw.clock;
-    const offsets = run.clockOffsets;
-    if (context.state !== 'running') {
-        offsets.length = 0;
-        return raw.time;
-    }
-    offsets.push({ at: now, offset: raw.time - now / 1000 });
-    while (offsets.length > 1 && offsets[0].at < now - EnvelopeMilliseconds) offsets.shift();
-    let largest = -Infinity;
-    for (const entry of offsets) largest = Math.max(largest, entry.offset);
-    return Math.min(now / 1000 + largest, raw.time + MaxStepSeconds);
-}
-
-// The song sample being heard: where the worklet said it was at a frame of
-// the audio context, moved on to the context time now at the speaker. The
-// worklet reports every few render quanta; between reports it plays on from
-// what the page has sent it, which is as far as the heard clock may go.
+// The song sample being heard (where the clock started, before the
+// worklet's first report).
 function HeardSample(run) {
     // Paused, or a seek under way: the heard time stands.
     const frozen = run.player ? run.player.Frozen() : null;
     if (frozen !== null) return frozen;
-    const report = run.report;
-    if (!report) return run.epochStart;
-    const context = run.audio.context;
-    const heardFrame = HeardContextTime(run) * context.sampleRate;
-    const sample = report.played + (heardFrame - report.frame) * SampleRate / context.sampleRate;
-    return Math.max(0, Math.min(sample, run.sentFrames));
+    // After a seek landed, until the output reports: where it landed.
+    if (!run.report) return run.epochStart;
+    const sample = run.heardClock.Sample(run.report, run.sentFrames);
+    if (run.heardClock.source) stats.heardClock = run.heardClock.source;
+    return sample;
 }
 
 // How far ahead of the heard sample a picture may be chosen: the picture
@@ -438,8 +380,7 @@ function Present(run, clickTime, refreshAt) {
     if (run.ended && run.report && run.report.playedNow >= run.sentFrames) {
         // All of the sound has gone out; it is heard once the output's
         // latency has passed.
-        const context = run.audio.context;
-        const latency = (context.outputLatency || context.baseLatency || 0) * 1000;
+        const latency = OutputLatencySeconds(run.audio.context) * 1000;
         if (run.drainedAt === undefined) run.drainedAt = performance.now();
         if (performance.now() - run.drainedAt >= latency + 20) {
             run.Finish();
