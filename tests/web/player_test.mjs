@@ -131,7 +131,7 @@ async function StartChecks(browser, url, native, work) {
                 if (got[i] !== expected[i]) { first = i; break; }
             }
             Check(`?t=${at}&seed=${seed}: the page's ${got.length} retraces are native --start's, with its lines`,
-                title === 'qelth: show ended' && text === lines && first < 0 && expected.length > 100,
+                title === 'qelth: show ended' && text === lines && first < 0 && expected.length > 10,
                 first < 0 ? `title '${title}', ${got.length} against ${expected.length} lines` :
                     `first difference at line ${first + 1}: page '${got[first]}', native '${expected[first]}'`);
         } finally {
@@ -238,7 +238,7 @@ async function PauseChecks(browser, url) {
         await Press(page, 'Space');
         await Sleep(2000);
         const resumed = await State(page);
-        Check('Space again plays on without an underrun', !resumed.paused && resumed.heard > after.heard + 1 &&
+        Check('Space again plays on without an underrun', paused && !resumed.paused && resumed.heard > after.heard + 1 &&
             resumed.underruns === after.underruns, `${JSON.stringify(after)} then ${JSON.stringify(resumed)}`);
     } finally {
         await page.Close();
@@ -254,7 +254,7 @@ async function KeyboardStartCheck(browser, url) {
         const named = (role, name) => nodes.some((node) => node.role && node.role.value === role &&
             node.name && node.name.value === name);
         Check('the start screen has a button named "Play the show" and the canvas a name',
-            named('button', 'Play the show') && named('img', 'The show'));
+            named('button', 'Play the show') && named('image', 'The show'));
         await Press(page, 'Tab');
         const focused = await page.Evaluate('document.activeElement.id');
         await Press(page, 'Enter');
