@@ -167,7 +167,7 @@ export class PlayerBar {
 
     SetMuted(muted) {
         this.muteButton.setAttribute('aria-pressed', String(muted));
-        this.muteButton.textContent = muted ? 'Sound off' : 'Sound on';
+        this.muteButton.textContent = muted ? 'Unmute' : 'Mute';
     }
 
     Reveal() {

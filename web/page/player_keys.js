@@ -26,13 +26,21 @@ const Usages = (() => {
     return usages;
 })();
 
-// The table's row for a key event, or null.
+// The table's row for a key event, or null. A press needs the modifiers its
+// row names and is found with others held too. A press named by the
+// character it types ("?") is also found by that character, wherever the
+// keyboard's layout puts it.
 export function FindKey(event) {
     const usage = Usages[event.code];
-    if (usage === undefined) return null;
     for (const key of WindowKeys) {
         for (const press of key.presses) {
-            if (press.usage === usage && (event.altKey || !press.alt) && (event.shiftKey || !press.shift)) return key;
+            if (usage !== undefined && press.usage === usage && (event.altKey || !press.alt) &&
+                (event.shiftKey || !press.shift)) return key;
+        }
+    }
+    for (const key of WindowKeys) {
+        for (const press of key.presses) {
+            if (press.name.length === 1 && press.name === event.key && !event.ctrlKey && !event.altKey) return key;
         }
     }
     return null;
@@ -55,4 +63,23 @@ export function FocusTakes(event) {
     if (!focused || focused === document.body) return false;
     const control = focused.matches('button, input, select, textarea, a[href]');
     return control && (event.code === 'Space' || event.code === 'Enter' || event.code === 'NumpadEnter');
+}
+
+// The start screen's one line on the keys, from the table: the keys a new
+// viewer wants first, and where the rest are.
+export function KeysLine() {
+    const names = (action) => {
+        const key = WindowKeys.find((row) => row.action === action);
+        return key ? key.names : null;
+    };
+    const parts = [
+        [['TogglePause'], 'pauses'], [['SeekBack', 'SeekForward'], '5 s'],
+        [['PreviousScene', 'NextScene'], 'scenes'], [['KeyList'], 'all keys'],
+    ];
+    const said = [];
+    for (const [actions, what] of parts) {
+        const keys = actions.map(names);
+        if (keys.every((key) => key !== null)) said.push(`${keys.join(' ')} ${what}`);
+    }
+    return said.join(' · ');
 }

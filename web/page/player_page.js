@@ -2,7 +2,7 @@
 // key table), the key list, links to a moment and the sound's mute, bound to
 // the real-time run that plays (its Player, player.js).
 import { PlayerBar } from './player_bar.js';
-import { FindKey, FocusTakes, KeyList } from './player_keys.js';
+import { FindKey, FocusTakes, KeyList, KeysLine } from './player_keys.js';
 import { LinkSeconds, WriteLink } from './links.js';
 import { ScanCodeBytes } from './scan_codes.js';
 
@@ -106,6 +106,7 @@ export function SetUpPlayer(page) {
         list.appendChild(row);
     }
     document.getElementById('keys-close').addEventListener('click', () => { keyList.hidden = true; });
+    document.getElementById('start-keys').textContent = KeysLine();
 
     // What the table's actions do on the page (the demo's keys go to the
     // show as scan codes, see OnKey).
