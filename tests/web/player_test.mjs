@@ -69,8 +69,12 @@ function Differing(rgb, expected) {
 }
 
 // A key press as the keyboard gives it.
-const KeyCodes = { Space: [' ', 32, ' '], Tab: ['Tab', 9, ''], Enter: ['Enter', 13, '\r'], Comma: [',', 188, ','],
-    Period: ['.', 190, '.'] };
+const KeyCodes = {
+    Space: [' ', 32, ' '], Tab: ['Tab', 9, ''], Enter: ['Enter', 13, '\r'], Comma: [',', 188, ','],
+    Period: ['.', 190, '.'], ArrowLeft: ['ArrowLeft', 37, ''], ArrowRight: ['ArrowRight', 39, ''],
+    PageUp: ['PageUp', 33, ''], PageDown: ['PageDown', 34, ''], Home: ['Home', 36, ''], KeyM: ['m', 77, 'm'],
+    F1: ['F1', 112, ''],
+};
 async function Press(page, code) {
     const [key, keyCode, text] = KeyCodes[code];
     for (const type of ['keyDown', 'keyUp']) {
@@ -104,6 +108,15 @@ async function OpenAndStart(browser, url, query) {
 async function Landed(page, count, seconds = 10) {
     return WaitFor(page, `(() => { const p = window.qelthPlayer();
         return p && p.landed.length >= ${count} && !p.seeking; })()`, seconds);
+}
+
+// The music time of the first retrace at or after `sample` (retraces come
+// 70.086 times a second; the first is retrace 1).
+function FirstRetraceAtOrAfter(sample) {
+    const at = (n) => Math.ceil(n * SampleRate * 1000 / 70086);
+    let n = Math.max(1, Math.floor(sample * 70086 / (SampleRate * 1000)));
+    while (at(n) < sample) ++n;
+    return at(n);
 }
 
 // The song time a link writes for a sample (as web/page/links.js does).
@@ -183,6 +196,30 @@ async function BarChecks(browser, url, native, work) {
             const sample = state.landed[i + 1].sample;
             landings.push({ name: names[i], tip, landed, sample, paused: state.paused, picture: await Canvas(page) });
         }
+        // A finger on the bar: a drag scrubs, and where it lifts is where the
+        // show stands.
+        await page.Send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
+        const [left, top, width, height, total] = await page.Evaluate(`(() => { const r = document.getElementById('track').getBoundingClientRect();
+            return [r.left, r.top, r.width, r.height, window.qelthParking.end.sample]; })()`);
+        const y = top + height / 2;
+        const xs = [0.2, 0.35, 0.5, 0.7].map((f) => Math.round(left + f * width));
+        const before = (await State(page)).landed.length;
+        await page.Send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: xs[0], y }] });
+        for (const x of xs.slice(1)) {
+            await Sleep(300);
+            await page.Send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [{ x, y }] });
+        }
+        await Sleep(300);
+        await page.Send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+        const lifted = Math.round(Math.min(1, Math.max(0, (xs[3] - left) / width)) * total);
+        await WaitFor(page, `window.qelthPlayer().landed.length > ${before} && !window.qelthPlayer().seeking &&
+            window.qelthPlayer().PausedSample() === ${FirstRetraceAtOrAfter(lifted)}`, 10);
+        const dragged = await State(page);
+        Check('a drag on the bar by touch scrubs: several seeks, the last where the finger lifts',
+            dragged.landed.length - before >= 2 && dragged.pausedAt === FirstRetraceAtOrAfter(lifted),
+            `${dragged.landed.length - before} seeks, at ${dragged.pausedAt}, lifted at ${lifted}`);
+        await page.Send('Emulation.setTouchEmulationEnabled', { enabled: false });
+
         const shotArgs = ['--seed', '2'];
         landings.forEach((landing, i) => shotArgs.push('--shot', LinkSeconds(landing.sample), `bar-${i}.png`));
         native(shotArgs);
@@ -235,10 +272,45 @@ async function PauseChecks(browser, url) {
             back.pausedAt < stepped.pausedAt && backPicture.equals(first),
             `paused at ${after.pausedAt}, stepped to ${stepped.pausedAt}, back to ${back.pausedAt}`);
 
+        // The seek keys while paused, each from where the one before landed:
+        // [key, where it lands from the paused retrace and the scene starts].
+        const scenes = await page.Evaluate('window.qelthParking.scenes.map((scene) => scene.sample)');
+        const sceneOf = (sample) => scenes.filter((start) => start <= sample).length - 1;
+        const seeks = [
+            ['ArrowRight', (from) => FirstRetraceAtOrAfter(from + 5 * SampleRate)],
+            ['ArrowLeft', (from) => FirstRetraceAtOrAfter(from - 5 * SampleRate)],
+            ['PageDown', (from) => FirstRetraceAtOrAfter(scenes[sceneOf(from) + 1])],
+            ['ArrowRight', (from) => FirstRetraceAtOrAfter(from + 5 * SampleRate)],
+            ['PageUp', (from) => FirstRetraceAtOrAfter(scenes[sceneOf(from)])],
+            ['PageUp', (from) => FirstRetraceAtOrAfter(scenes[sceneOf(from) - 1])],
+            ['Home', () => FirstRetraceAtOrAfter(0)],
+        ];
+        let from = back.pausedAt;
+        let landings = 2;
+        for (const [key, expected] of seeks) {
+            await Press(page, key);
+            const landed = await Landed(page, ++landings);
+            const state = await State(page);
+            Check(`${key} while paused lands where the window's key does`,
+                landed && state.paused && state.pausedAt === expected(from),
+                `from ${from}: landed ${landed} at ${state.pausedAt}, expected ${expected(from)}`);
+            from = state.pausedAt;
+        }
+        await Press(page, 'KeyM');
+        const mute = await page.Evaluate(`document.getElementById('mute').getAttribute('aria-pressed')`);
+        await Press(page, 'KeyM');
+        await Press(page, 'F1');
+        const list = await page.Evaluate(`[!document.getElementById('keys').hidden,
+            document.getElementById('key-rows').textContent]`);
+        Check('M switches the sound off, F1 shows the key list from the key table',
+            mute === 'true' && list[0] && list[1].includes('PageDown') && list[1].includes('pause or go on'),
+            `mute ${mute}, list ${JSON.stringify(list)}`);
+        await Press(page, 'F1');
+
         await Press(page, 'Space');
         await Sleep(2000);
         const resumed = await State(page);
-        Check('Space again plays on without an underrun', paused && !resumed.paused && resumed.heard > after.heard + 1 &&
+        Check('Space again plays on without an underrun', paused && !resumed.paused && resumed.heard > from / SampleRate + 1 &&
             resumed.underruns === after.underruns, `${JSON.stringify(after)} then ${JSON.stringify(resumed)}`);
     } finally {
         await page.Close();
@@ -261,6 +333,16 @@ async function KeyboardStartCheck(browser, url) {
         const playing = await WaitFor(page, `window.qelthStats.heardSeconds > 1`, 30);
         Check('Tab reaches the play button and Enter starts the show', focused === 'play' && playing,
             `focused '${focused}', playing ${playing}`);
+        // Playing, the focus the play button had is on the bar's pause
+        // button, shown; it takes Enter itself, and Tab goes on along the bar.
+        const barFocus = await page.Evaluate(`[document.activeElement.id, document.activeElement.matches(':focus-visible')]`);
+        await Press(page, 'Enter');
+        const paused = await Landed(page, 1);
+        await Press(page, 'Tab');
+        const next = await page.Evaluate('document.activeElement.id');
+        Check('after the start the focus is on the bar\'s pause button, shown; Enter on it pauses; Tab goes on to the bar\'s track',
+            barFocus[0] === 'pause' && barFocus[1] && paused && (await State(page)).paused && next === 'track',
+            `${JSON.stringify(barFocus)}, paused ${paused}, then '${next}'`);
     } finally {
         await page.Close();
     }

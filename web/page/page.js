@@ -560,6 +560,7 @@ function SetUpShowPage(seed) {
         if (parking) parking.Stop();
         parking = new Parking(program, bytes, seed);
         const mine = parking;
+        posterLength.textContent = '';
         window.qelthParking = mine;
         player.SetParking(mine);
         mine.Listen(() => {
@@ -592,6 +593,8 @@ function SetUpShowPage(seed) {
             return;
         }
         starting = true;
+        // A button pressed by a key clicks with no mouse click counted.
+        const startedByKey = event ? event.detail === 0 : again;
         const mine = ++attempt;
         const clickTime = performance.now();
         let context = null;
@@ -623,6 +626,9 @@ function SetUpShowPage(seed) {
                 startAt = '';
                 player.Bind(run);
                 document.getElementById('bar').hidden = false;
+                // Started from the keyboard, the focus the start screen's
+                // button had (it is gone now) goes to the bar's pause button.
+                if (startedByKey) document.getElementById('pause').focus({ focusVisible: true });
             }
         } catch (error) {
             if (context.state !== 'closed') context.close().catch(() => {});

@@ -148,6 +148,8 @@ export function SetUpPlayer(page) {
             return;
         }
         if (!down && swallowed.delete(event.code)) return;
+        // Tab is the page's: it moves between the bar's buttons.
+        if (event.code === 'Tab') return;
         const bytes = ScanCodeBytes(event.code, down);
         if (bytes.length === 0) return;
         event.preventDefault();
