@@ -172,6 +172,14 @@ void PulseStream::Pause() {
     pa_threaded_mainloop_unlock(loop_);
 }
 
+void PulseStream::LockReader() {
+    pa_threaded_mainloop_lock(loop_);
+}
+
+void PulseStream::UnlockReader() {
+    pa_threaded_mainloop_unlock(loop_);
+}
+
 void PulseStream::SetTargetLatency(std::int64_t samples) {
     pa_threaded_mainloop_lock(loop_);
     if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {

@@ -51,6 +51,10 @@ class PulseStream {
     void Start();
     // Stops taking sound (the server stopped answering, or the show ends).
     void Pause();
+    // Keeps libpulse's thread (the ring's reader) out while the ring is
+    // changed under it.
+    void LockReader();
+    void UnlockReader();
     // Asks the server to hold `samples` from now on (its buffer and the
     // sink's latency), as Options::targetLatencySamples does at the start.
     void SetTargetLatency(std::int64_t samples);

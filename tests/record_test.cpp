@@ -18,9 +18,9 @@
 #include <sstream>
 #include <thread>
 
-#include "app/options.hpp"
 #include "app/export/record.hpp"
 #include "app/export/record_chunks.hpp"
+#include "app/options.hpp"
 #include "media/child_process.hpp"
 #include "media/chunk_join.hpp"
 #include "media/frame_feeder.hpp"

@@ -21,6 +21,9 @@ class PresentStats {
     // A recorded frame was seen for the first time; `heardThen` is the
     // sample heard at that moment, `frameSample` its retrace's.
     void Shown(std::int64_t frameSample, std::int64_t heardThen);
+    // A frame was seen for the first time while the show was paused: it
+    // came when it was made, and its lag is none of the show's.
+    void ShownWithoutLag() { ++shown_; }
     // A present went to the screen; `sameRgb`: its composed picture equals
     // the one before it. Such a present is a repeat unless `redraw` (after a
     // resize or an expose the window must be drawn again).
@@ -48,6 +51,7 @@ class PresentStats {
 
   private:
     std::int64_t shown_ = 0;
+    std::int64_t lagged_ = 0;  // the shown frames whose lag counts
     std::int64_t repeats_ = 0;
     double lagSumMs_ = 0.0;
     double lagMinMs_ = 0.0;
