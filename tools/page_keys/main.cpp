@@ -1,6 +1,6 @@
 // qelth_page_keys: writes the window's keys as a JavaScript module for the
-// web page: each row's presses (USB HID usage IDs, Alt held or not, the
-// names a user reads), its action and its help.
+// web page: each row's presses (USB HID usage IDs, Alt or Shift held or
+// not, the names a user reads), its action and its help.
 //
 //   qelth_page_keys OUTPUT.js
 #include <fstream>
@@ -21,6 +21,26 @@ std::string_view ActionName(WindowAction action) {
             return "ToggleFullscreen";
         case WindowAction::SavePicture:
             return "SavePicture";
+        case WindowAction::TogglePause:
+            return "TogglePause";
+        case WindowAction::SeekBack:
+            return "SeekBack";
+        case WindowAction::SeekForward:
+            return "SeekForward";
+        case WindowAction::PreviousScene:
+            return "PreviousScene";
+        case WindowAction::NextScene:
+            return "NextScene";
+        case WindowAction::ShowStart:
+            return "ShowStart";
+        case WindowAction::StepBack:
+            return "StepBack";
+        case WindowAction::StepForward:
+            return "StepForward";
+        case WindowAction::ToggleMute:
+            return "ToggleMute";
+        case WindowAction::KeyList:
+            return "KeyList";
         case WindowAction::DemoKey:
             return "DemoKey";
     }
@@ -53,8 +73,9 @@ int main(int argc, char** argv) {
         for (const qelth::live::KeyPress& press : key.presses) {
             if (press.scancode == 0) continue;
             text += "{ usage: " + std::to_string(press.scancode) +
-                    ", alt: " + (press.alt ? "true" : "false") + ", name: " + Quoted(press.name) +
-                    " }, ";
+                    ", alt: " + (press.alt ? "true" : "false") +
+                    ", shift: " + (press.shift ? "true" : "false") +
+                    ", name: " + Quoted(press.name) + " }, ";
         }
         text += "],\n      names: " + Quoted(qelth::live::KeyNames(key)) +
                 ", action: " + Quoted(ActionName(key.action)) + ", help: " + Quoted(key.help) +
