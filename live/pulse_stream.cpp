@@ -232,9 +232,15 @@ void PulseStream::Fill() {
     if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || data == nullptr) return;
     std::size_t taken = bytes / FrameBytes;
     if (silence) {
+        if (!inSilence_) {
+            inSilence_ = true;
+            silenceStart_ = handed_;
+            silenceBefore_ = silence_;
+        }
         std::memset(data, 0, taken * FrameBytes);
         silence_ += static_cast<std::int64_t>(taken);
     } else {
+        inSilence_ = false;
         taken = ring_.Read(static_cast<std::int16_t*>(data), taken);
         if (taken == 0) {  // the ring came to a hold
             pa_stream_cancel_write(stream_);
@@ -251,7 +257,12 @@ void PulseStream::Fill() {
     if (pa_stream_get_time(stream_, &played) == 0) {
         const std::int64_t heard = std::min<std::int64_t>(
             static_cast<std::int64_t>(played * SampleRate / 1000000), handed_);
-        delivery.heard = std::max<std::int64_t>(heard - silence_, 0);
+        // Before the last silence, in it (where the show's sound stands) or
+        // after it.
+        const std::int64_t inRing =
+            heard < silenceStart_ ? heard - silenceBefore_
+                                  : std::max(silenceStart_ - silenceBefore_, heard - silence_);
+        delivery.heard = std::max<std::int64_t>(inRing, 0);
     }
     deliveries_.Append(delivery);
 }
