@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/machine.hpp"
@@ -207,10 +208,14 @@ void PulseStream::Fill() {
     // Writes come in pieces of at least the stream's minimum request (as the
     // server asks for them), not in dribs every time the timer looks.
     if (room == static_cast<std::size_t>(-1) || room < minimumWrite_) return;
-    const std::size_t frames = std::min(room / FrameBytes, ring_.Readable());
+    // A ring that holds (a pause, or a seek on its way) gives the server
+    // silence: a server that ran dry would drop the start of the sound after
+    // the hold (its fade-in), and count an underflow.
+    const bool silence = ring_.Holding();
+    const std::size_t frames =
+        std::min(room / FrameBytes, silence ? room / FrameBytes : ring_.Readable());
     if (frames == 0) {
-        // The machine fell behind only when the server is also running low;
-        // a ring that holds (a pause) leaves the server to run dry.
+        // The machine fell behind only when the server is also running low.
         pa_usec_t played = 0;
         if (!ring_.Finished() && !ring_.HoldWanted() && pa_stream_get_time(stream_, &played) == 0) {
             const auto heard = static_cast<std::int64_t>(played * SampleRate / 1000000);
@@ -225,20 +230,39 @@ void PulseStream::Fill() {
     void* data = nullptr;
     std::size_t bytes = frames * FrameBytes;
     if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || data == nullptr) return;
-    const std::size_t taken = ring_.Read(static_cast<std::int16_t*>(data), bytes / FrameBytes);
-    if (taken == 0) {  // the ring came to a hold
-        pa_stream_cancel_write(stream_);
-        return;
+    std::size_t taken = bytes / FrameBytes;
+    if (silence) {
+        if (!inSilence_) {
+            inSilence_ = true;
+            silenceStart_ = handed_;
+            silenceBefore_ = silence_;
+        }
+        std::memset(data, 0, taken * FrameBytes);
+        silence_ += static_cast<std::int64_t>(taken);
+    } else {
+        inSilence_ = false;
+        taken = ring_.Read(static_cast<std::int16_t*>(data), taken);
+        if (taken == 0) {  // the ring came to a hold
+            pa_stream_cancel_write(stream_);
+            return;
+        }
     }
     pa_stream_write(stream_, data, taken * FrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     handed_ += static_cast<std::int64_t>(taken);
     // What is heard: the stream's playback time (its read position minus the
-    // sink's latency), which only ever counts the frames written.
+    // sink's latency), which only ever counts the frames written; both in
+    // the ring's frames (the silence of a hold is none of the show's sound).
     pa_usec_t played = 0;
-    live::Delivery delivery{now_(), handed_};
+    live::Delivery delivery{now_(), handed_ - silence_};
     if (pa_stream_get_time(stream_, &played) == 0) {
-        delivery.heard = std::min<std::int64_t>(
+        const std::int64_t heard = std::min<std::int64_t>(
             static_cast<std::int64_t>(played * SampleRate / 1000000), handed_);
+        // Before the last silence, in it (where the show's sound stands) or
+        // after it.
+        const std::int64_t inRing =
+            heard < silenceStart_ ? heard - silenceBefore_
+                                  : std::max(silenceStart_ - silenceBefore_, heard - silence_);
+        delivery.heard = std::max<std::int64_t>(inRing, 0);
     }
     deliveries_.Append(delivery);
 }
