@@ -172,7 +172,11 @@ void SoundOutput::StartAt(std::int64_t sample) {
 }
 
 double SoundOutput::Now() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
+    return Seconds(std::chrono::steady_clock::now());
+}
+
+double SoundOutput::Seconds(std::chrono::steady_clock::time_point moment) const {
+    return std::chrono::duration<double>(moment - epoch_).count();
 }
 
 void SoundOutput::Callback(void* self, Uint8* stream, int bytes) {
@@ -193,6 +197,7 @@ void SoundOutput::Start() {
         if (pulse_) {
             // Reported heard samples are used as they are, unless overridden.
             options.useReportedHeard = !overridden_;
+            options.reportsOnceKnown = true;
             if (options.useReportedHeard) options.latencySamples = 0;
         }
         clock_.emplace(options);
@@ -279,6 +284,13 @@ double SoundOutput::TimeOfHeard(std::int64_t sample) {
     if (!clock_ || !clock_->Running()) return now + 0.005;
     deliveries_.Drain([&](const live::Delivery& delivery) { clock_->OnDelivery(delivery); });
     return clock_->TimeOfHeard(sample, now);
+}
+
+bool SoundOutput::ClockKnown() {
+    std::lock_guard lock(clockMutex_);
+    if (!clock_ || !clock_->Running()) return false;
+    deliveries_.Drain([&](const live::Delivery& delivery) { clock_->OnDelivery(delivery); });
+    return clock_->Known(Now());
 }
 
 bool SoundOutput::Drained() {

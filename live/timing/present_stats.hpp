@@ -1,6 +1,7 @@
 // What the window showed, for --stats: frames shown and never shown, presents
 // that repeated the picture on screen, and the lag of each frame that went on
-// screen (the moment it was seen minus the moment its retrace was heard).
+// screen in a present of its own (the moment it was seen minus the moment its
+// retrace was heard).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@ class PresentStats {
     // A recorded frame was seen for the first time; `heardThen` is the
     // sample heard at that moment, `frameSample` its retrace's.
     void Shown(std::int64_t frameSample, std::int64_t heardThen);
+    // A recorded frame whose picture was already on screen (its colours are
+    // those of the frame before it) is shown without a present: no lag.
+    void ShownUnchanged() { ++shown_; }
     // A present went to the screen; `sameRgb`: its composed picture equals
     // the one before it. Such a present is a repeat unless `redraw` (after a
     // resize or an expose the window must be drawn again).
@@ -40,6 +44,7 @@ class PresentStats {
 
   private:
     std::int64_t shown_ = 0;
+    std::int64_t lagged_ = 0;  // frames shown in a present of their own
     std::int64_t repeats_ = 0;
     double lagSumMs_ = 0.0;
     double lagMinMs_ = 0.0;
