@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "live/timing/stream_heard.hpp"
@@ -179,6 +180,14 @@ void PulseStream::Pause() {
     pa_threaded_mainloop_unlock(loop_);
 }
 
+void PulseStream::LockReader() {
+    pa_threaded_mainloop_lock(loop_);
+}
+
+void PulseStream::UnlockReader() {
+    pa_threaded_mainloop_unlock(loop_);
+}
+
 void PulseStream::SetTargetLatency(std::int64_t samples) {
     pa_threaded_mainloop_lock(loop_);
     if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
@@ -206,12 +215,16 @@ void PulseStream::Fill() {
     // Writes come in pieces of at least the stream's minimum request (as the
     // server asks for them), not in dribs every time the timer looks.
     if (room == static_cast<std::size_t>(-1) || room < minimumWrite_) return;
-    const std::size_t held = static_cast<std::size_t>(ring_.Written() - ring_.Consumed());
-    const std::size_t frames = std::min(room / FrameBytes, held);
+    // A ring that holds (a pause, or a seek on its way) gives the server
+    // silence: a server that ran dry would drop the start of the sound after
+    // the hold (its fade-in), and count an underflow.
+    const bool silence = ring_.Holding();
+    const std::size_t frames =
+        std::min(room / FrameBytes, silence ? room / FrameBytes : ring_.Readable());
     if (frames == 0) {
         // The machine fell behind only when the server is also running low.
         pa_usec_t played = 0;
-        if (!ring_.Finished() && pa_stream_get_time(stream_, &played) == 0) {
+        if (!ring_.Finished() && !ring_.HoldWanted() && pa_stream_get_time(stream_, &played) == 0) {
             const auto heard = static_cast<std::int64_t>(played * SampleRate / 1000000);
             if (handed_ - heard < LatencySamples() / 4) {
                 if (!starved_) underruns_.fetch_add(1, std::memory_order_relaxed);
@@ -224,21 +237,47 @@ void PulseStream::Fill() {
     void* data = nullptr;
     std::size_t bytes = frames * FrameBytes;
     if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || data == nullptr) return;
-    const std::size_t taken = ring_.Read(static_cast<std::int16_t*>(data), bytes / FrameBytes);
+    std::size_t taken = bytes / FrameBytes;
+    if (silence) {
+        if (!inSilence_) {
+            inSilence_ = true;
+            silenceStart_ = handed_;
+            silenceBefore_ = silence_;
+        }
+        std::memset(data, 0, taken * FrameBytes);
+        silence_ += static_cast<std::int64_t>(taken);
+    } else {
+        inSilence_ = false;
+        taken = ring_.Read(static_cast<std::int16_t*>(data), taken);
+        if (taken == 0) {  // the ring came to a hold
+            pa_stream_cancel_write(stream_);
+            return;
+        }
+    }
     pa_stream_write(stream_, data, taken * FrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     handed_ += static_cast<std::int64_t>(taken);
     // What is heard: the stream's playback time (its read position minus the
     // sink's latency), which only ever counts the frames written; on a sink
-    // that plays to no device, what left the sink. It means nothing before
-    // the server's timing says the stream plays (while its buffer fills it
-    // runs ahead of the sound), and it is the time of the call: the
+    // that plays to no device, what left the sink. Both in the ring's frames
+    // (the silence of a hold is none of the show's sound). It means nothing
+    // before the server's timing says the stream plays (while its buffer
+    // fills it runs ahead of the sound), and it is the time of the call: the
     // delivery is stamped right after it.
     pa_usec_t played = 0;
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     const bool known = timing != nullptr && timing->playing != 0 &&
                        timing->read_index_corrupt == 0 && pa_stream_get_time(stream_, &played) == 0;
-    live::Delivery delivery{now_(), handed_};
-    if (known) delivery.heard = StreamHeardSample(played, sinkLatencyUsec_, heardAsTaken_, handed_);
+    live::Delivery delivery{now_(), handed_ - silence_};
+    if (known) {
+        const std::int64_t heard =
+            StreamHeardSample(played, sinkLatencyUsec_, heardAsTaken_, handed_);
+        // Before the last silence, in it (where the show's sound stands) or
+        // after it.
+        const std::int64_t inRing =
+            heard < silenceStart_ ? heard - silenceBefore_
+                                  : std::max(silenceStart_ - silenceBefore_, heard - silence_);
+        delivery.heard = std::max<std::int64_t>(inRing, 0);
+    }
     deliveries_.Append(delivery);
 }
 
@@ -278,7 +317,7 @@ void PulseStream::OnWrite(pa_stream*, std::size_t, void* self) {
 
 void PulseStream::OnUnderflow(pa_stream*, void* self) {
     auto& stream = *static_cast<PulseStream*>(self);
-    if (stream.playing_ && !stream.ring_.Finished()) {
+    if (stream.playing_ && !stream.ring_.Finished() && !stream.ring_.HoldWanted()) {
         stream.dropouts_.fetch_add(1, std::memory_order_relaxed);
     }
 }

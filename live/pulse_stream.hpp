@@ -53,6 +53,10 @@ class PulseStream {
     void Start();
     // Stops taking sound (the server stopped answering, or the show ends).
     void Pause();
+    // Keeps libpulse's thread (the ring's reader) out while the ring is
+    // changed under it.
+    void LockReader();
+    void UnlockReader();
     // Asks the server to hold `samples` from now on (its buffer and the
     // sink's latency), as Options::targetLatencySamples does at the start.
     void SetTargetLatency(std::int64_t samples);
@@ -95,7 +99,11 @@ class PulseStream {
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     pa_time_event* timer_ = nullptr;
-    std::int64_t handed_ = 0;  // frames written to the stream (libpulse's thread)
+    std::int64_t handed_ = 0;         // frames written to the stream (libpulse's thread)
+    std::int64_t silence_ = 0;        // of them, the silence given while the ring held
+    bool inSilence_ = false;          // the last write was silence
+    std::int64_t silenceStart_ = 0;   // where the last silence began, in frames written
+    std::int64_t silenceBefore_ = 0;  // the silence written before it
     std::atomic<std::int64_t> latencySamples_{0};
     std::size_t minimumWrite_ = 4;  // bytes: the granted minimum request
     bool starved_ = false;          // the last look found the ring empty and the server low

@@ -136,15 +136,17 @@ platform::SongMoment ShowControl::Clamped(std::int64_t sample) const {
     return AtSample(sample);
 }
 
-void ShowControl::SeekTo(platform::SongMoment at) {
+bool ShowControl::SeekTo(platform::SongMoment at) {
     const std::lock_guard lock(mutex_);
     if (!at.at && parked_.end && at.sample > parked_.end->sample) at = Clamped(at.sample);
     RequestSeek(at, paused_);
+    return true;
 }
 
-void ShowControl::SeekBy(std::int64_t samples) {
+bool ShowControl::SeekBy(std::int64_t samples) {
     const std::lock_guard lock(mutex_);
     RequestSeek(Clamped(shownSample_ + samples), paused_);
+    return true;
 }
 
 std::int64_t ShowControl::SceneStartOf(std::int64_t sample, int offset) const {
@@ -159,33 +161,37 @@ std::int64_t ShowControl::SceneStartOf(std::int64_t sample, int offset) const {
     return parked_.scenes[static_cast<std::size_t>(wanted)].sample;
 }
 
-void ShowControl::NextScene() {
+bool ShowControl::NextScene() {
     const std::lock_guard lock(mutex_);
     const std::int64_t next = SceneStartOf(shownSample_, 1);
     // A scene not parked yet (the copy has not got there): nothing to do.
-    if (next > shownSample_) RequestSeek(AtSample(next), paused_);
+    if (next <= shownSample_) return false;
+    RequestSeek(AtSample(next), paused_);
+    return true;
 }
 
-void ShowControl::PreviousScene(std::int64_t lead) {
+bool ShowControl::PreviousScene(std::int64_t lead) {
     const std::lock_guard lock(mutex_);
     const std::int64_t current = SceneStartOf(shownSample_, 0);
     const bool wellInto = shownSample_ - current > lead;
     RequestSeek(AtSample(wellInto ? current : SceneStartOf(shownSample_, -1)), paused_);
+    return true;
 }
 
-void ShowControl::StepForward() {
+bool ShowControl::StepForward() {
     const std::lock_guard lock(mutex_);
-    if (!paused_) return;
+    if (!paused_) return false;
     stepForward_ = true;
     paused_ = false;
     changed_.notify_all();
+    return true;
 }
 
-void ShowControl::StepBack() {
+bool ShowControl::StepBack() {
     const std::lock_guard lock(mutex_);
-    if (!paused_ || pictures_.empty()) return;
+    if (!paused_ || pictures_.empty()) return false;
     auto at = pictures_.find(shownRetrace_);
-    if (at == pictures_.end()) return;
+    if (at == pictures_.end()) return false;
     const std::uint64_t shown = at->second;
     std::int64_t expected = shownRetrace_;
     // Back through the retraces seen one after another up to the one shown.
@@ -194,12 +200,14 @@ void ShowControl::StepBack() {
         if (at->first != --expected) break;
         if (at->second != shown) {
             RequestSeek(AtSample(platform::RetraceSample(at->first)), true);
-            return;
+            return true;
         }
     }
     // None of those looks different: the retrace before them, where the
     // picture is looked at again.
-    if (expected > 1) RequestSeek(AtSample(platform::RetraceSample(expected - 1)), true);
+    if (expected <= 1) return false;
+    RequestSeek(AtSample(platform::RetraceSample(expected - 1)), true);
+    return true;
 }
 
 void ShowControl::AddParked(const ParkedShow& parked) {
@@ -226,6 +234,20 @@ bool ShowControl::Settled() const {
 std::size_t ShowControl::Seeks() const {
     const std::lock_guard lock(mutex_);
     return seeks_;
+}
+
+ParkedShow ShowControl::Parked() const {
+    const std::lock_guard lock(mutex_);
+    return parked_;
+}
+
+ShowControl::Landmarks ShowControl::KnownLandmarks() const {
+    const std::lock_guard lock(mutex_);
+    Landmarks landmarks;
+    for (const ParkedState& state : parked_.scenes)
+        landmarks.sceneStarts.emplace_back(state.scene, state.sample);
+    if (parked_.end) landmarks.end = parked_.end->sample;
+    return landmarks;
 }
 
 std::int64_t ShowControl::ShownRetrace() const {
@@ -262,7 +284,13 @@ void ShowControl::BeforeTimeMoves(platform::OfflineMachine& machine) {
             shown = Shown(running_);
             // The quiet part of a run (up to a seek's moment) is not paused.
             if (!paused_ || !shown) break;
-            changed_.wait(lock);
+            if (waitWhilePaused_) {
+                lock.unlock();
+                waitWhilePaused_();
+                lock.lock();
+            } else {
+                changed_.wait(lock);
+            }
         }
     }
     // Only what the outputs see is paced in real time.

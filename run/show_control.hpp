@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pacer.hpp"
@@ -47,30 +48,46 @@ class ShowControl final : public platform::Pacer, public platform::OfflineMachin
     void Pause();
     void Resume();
     void TogglePause();
+    // Each seek says whether it asked for one (a seek the show cannot make,
+    // such as to a scene not parked yet, asks for nothing).
     // To the first retrace at or after `at` (clamped to the show's end once
     // that is known); a paused show stays paused there.
-    void SeekTo(platform::SongMoment at);
+    bool SeekTo(platform::SongMoment at);
     // By `samples` of music time from the retrace shown (clamped to the show).
-    void SeekBy(std::int64_t samples);
+    bool SeekBy(std::int64_t samples);
     // The start of the next scene; the start of the scene shown, or of the
     // one before when the scene shown began at most `lead` samples ago.
-    void NextScene();
-    void PreviousScene(std::int64_t lead = 2 * platform::SampleRate);
+    bool NextScene();
+    bool PreviousScene(std::int64_t lead = 2 * platform::SampleRate);
     // While paused: on to the next retrace whose picture as shown (RGB
-    // through the DAC) differs from the one shown, or back to the previous
-    // such retrace.
-    void StepForward();
-    void StepBack();
+    // through the DAC) differs from the one shown (true when the show moves
+    // on), or back to the previous such retrace (true when it seeks there).
+    bool StepForward();
+    bool StepBack();
 
     // The states a copy made (app/parking_child.hpp), as they arrive.
     void AddParked(const ParkedShow& parked);
     // A pacer the control hands on to when it lets time move.
     void HandOnTo(platform::Pacer* inner) { inner_ = inner; }
+    // A front-end that gives the show its thread only in turns (the page,
+    // single-threaded) cannot wait on a condition variable: while paused the
+    // control calls `wait` again and again instead, which gives the front-end
+    // its turn and takes the commands that came in meanwhile.
+    void WaitWhilePausedWith(std::function<void()> wait) { waitWhilePaused_ = std::move(wait); }
 
     bool Paused() const;
     // Paused with nothing under way: no seek, no step still going.
     bool Settled() const;
     std::size_t Seeks() const;
+    // The scene starts and the show's end known so far.
+    ParkedShow Parked() const;
+    // The same without the states: each scene start's scene index and music
+    // time, and the show's end (0 while unknown).
+    struct Landmarks {
+        std::vector<std::pair<std::size_t, std::int64_t>> sceneStarts;
+        std::int64_t end = 0;
+    };
+    Landmarks KnownLandmarks() const;
     // The retrace the outputs saw last and its music time (0 before any).
     std::int64_t ShownRetrace() const;
     std::int64_t ShownSample() const;
@@ -90,6 +107,7 @@ class ShowControl final : public platform::Pacer, public platform::OfflineMachin
 
     Description base_;
     platform::Pacer* inner_ = nullptr;
+    std::function<void()> waitWhilePaused_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

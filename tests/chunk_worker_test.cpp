@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/options.hpp"
 #include "app/export/record_chunks.hpp"
+#include "app/options.hpp"
 #include "media/output_target.hpp"
 #include "platform/song_time.hpp"
 #include "tests/module_fixtures.hpp"

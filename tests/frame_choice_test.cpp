@@ -268,6 +268,31 @@ TEST(FrameTimeline, RecordsChangesAndKeepsTheNewest) {
     EXPECT_EQ(frame.picture[63999], 1);
 }
 
+// Clearing forgets every record: nothing is held or copied from before, the
+// next picture is recorded even when it is the last one again, and numbers
+// go on counting up (the window's frame on screen only moves on).
+TEST(FrameTimeline, ClearForgetsTheRecordsAndNumbersGoOn) {
+    live::FrameTimeline timeline(4);
+    std::vector<std::uint8_t> picture(platform::FrameBytes, 0);
+    platform::DacTable dac{};
+    EXPECT_TRUE(timeline.Record(100, picture.data(), dac));
+    picture[5] = 1;
+    EXPECT_TRUE(timeline.Record(200, picture.data(), dac));
+    timeline.Clear();
+    EXPECT_TRUE(timeline.Entries().empty());
+    live::TimelineFrame frame;
+    EXPECT_FALSE(timeline.Copy(2, frame));
+    EXPECT_TRUE(timeline.Record(50, picture.data(), dac));  // the same picture, earlier
+    EXPECT_FALSE(timeline.Record(60, picture.data(), dac));
+    const auto entries = timeline.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].number, 3);
+    EXPECT_EQ(entries[0].sample, 50);
+    ASSERT_TRUE(timeline.Copy(3, frame));
+    EXPECT_EQ(frame.picture[5], 1);
+    EXPECT_EQ(timeline.Recorded(), 3);
+}
+
 // The --stats line, exactly.
 TEST(PresentStats, PrintsTheStatsLine) {
     live::PresentStats stats;
@@ -282,17 +307,25 @@ TEST(PresentStats, PrintsTheStatsLine) {
               "qelth: stats: frames=7 shown=2 repeats=1 never_shown=5 lag_mean_ms=1.5 "
               "lag_min_ms=-2.0 lag_max_ms=5.0 underruns=2 dropouts=3 seeks=0 seek_max_ms=0.0 "
               "present=immediate");
+    // Seeks made, and the longest from a key to its first frame on screen.
+    stats.SeekMade();
+    stats.SeekShown(81.26);
+    stats.SeekMade();
+    stats.SeekShown(40.0);
+    stats.SeekMade();  // not shown yet
+    EXPECT_NE(stats.Line(7, {2, 3}, "vsync").find(" seeks=3 seek_max_ms=81.3 present=vsync"),
+              std::string::npos);
 }
 
 // A frame whose picture was on screen already is shown without a present: it
 // counts as shown, and its lag (it has no moment of its own) counts nowhere.
 TEST(PresentStats, AFrameShownWithoutAPresentHasNoLag) {
     live::PresentStats stats;
-    stats.ShownUnchanged();
+    stats.ShownWithoutLag();
     EXPECT_EQ(stats.ShownFrames(), 1);
     EXPECT_EQ(stats.MinLagMs(), 0.0);
     stats.Shown(48'000, 48'000 + 480);  // 10 ms late
-    stats.ShownUnchanged();
+    stats.ShownWithoutLag();
     EXPECT_EQ(stats.ShownFrames(), 3);
     EXPECT_DOUBLE_EQ(stats.MeanLagMs(), 10.0);
     EXPECT_DOUBLE_EQ(stats.MinLagMs(), 10.0);

@@ -138,6 +138,30 @@ TEST(ShowControl, PauseStopsVirtualTimeAndResumeGoesOnAsWithoutIt) {
     EXPECT_EQ(control.Seeks(), 0u);
 }
 
+// A front-end on the show's own thread (the page): while paused the control
+// calls its wait, which takes the commands, and no time moves meanwhile.
+TEST(ShowControl, PausedOnTheShowsOwnThreadWaitsInTheFrontEndsWait) {
+    run::Description show = Show();
+    show.start.at = AtSample(platform::RetraceSample(18000));
+    run::ShowControl control(show, Full().parked);
+    Watcher watcher;
+    int waits = 0;
+    std::int64_t seenWhenPaused = -1;
+    control.WaitWhilePausedWith([&] {
+        if (waits++ == 0) seenWhenPaused = watcher.count.load();
+        EXPECT_EQ(watcher.count.load(), seenWhenPaused);
+        if (waits == 5) control.Resume();
+    });
+    watcher.script = [&](const Retrace& retrace, platform::OfflineMachine&) {
+        if (retrace.index == 18100) control.Pause();
+    };
+    const std::vector<Seen> seen = Play(control, watcher);
+    EXPECT_EQ(waits, 5);
+    EXPECT_EQ(seenWhenPaused, 18100 - 18000 + 1);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.size(), Full().retraces.size() - 18000 + 1);
+}
+
 TEST(ShowControl, SeekBackThenForwardGivesTheFullShowsFrames) {
     run::Description show = Show();
     show.start.at = AtSample(platform::RetraceSample(16000));
@@ -233,6 +257,32 @@ TEST(ShowControl, FrameStepsLandOnTheNextAndPreviousPictureThatDiffers) {
     EXPECT_EQ(landed[2], lastOfStill);
     EXPECT_EQ(landed[3], beforeStill);
     EXPECT_EQ(landed[4], NextDifferent(beforeStill, 1));
+}
+
+// A front-end learns whether a command asked for anything: a scene not
+// parked yet cannot be sought, and steps are only for a paused show.
+TEST(ShowControl, CommandsSayWhetherTheyAskedForAnything) {
+    run::ShowControl unparked(Show());
+    EXPECT_FALSE(unparked.NextScene());
+    EXPECT_FALSE(unparked.StepForward());
+    EXPECT_FALSE(unparked.StepBack());
+    EXPECT_TRUE(unparked.Parked().scenes.empty());
+    unparked.Pause();
+    EXPECT_TRUE(unparked.StepForward());
+
+    run::ShowControl parked(Show(), Full().parked);
+    EXPECT_EQ(parked.Parked().scenes.size(), Full().parked.scenes.size());
+    const run::ShowControl::Landmarks landmarks = parked.KnownLandmarks();
+    ASSERT_EQ(landmarks.sceneStarts.size(), Full().parked.scenes.size());
+    EXPECT_EQ(landmarks.sceneStarts.back().first, Full().parked.scenes.back().scene);
+    EXPECT_EQ(landmarks.sceneStarts.back().second, Full().parked.scenes.back().sample);
+    EXPECT_EQ(landmarks.end, Full().parked.end->sample);
+    EXPECT_EQ(unparked.KnownLandmarks().end, 0);
+    EXPECT_TRUE(parked.NextScene());
+    EXPECT_TRUE(parked.PreviousScene());
+    EXPECT_TRUE(parked.SeekBy(5 * platform::SampleRate));
+    EXPECT_TRUE(parked.SeekTo(AtSample(0)));
+    EXPECT_EQ(parked.Seeks(), 0u);  // counted as each is made
 }
 
 }  // namespace

@@ -157,6 +157,69 @@ TEST(AudioRing, CopiesInOrderAndCountsUnderruns) {
     EXPECT_EQ(ring.Underruns(), 1);
 }
 
+// A hold fades the sound out one step a frame and then stands still:
+// silence that is no underrun, nothing taken; a release fades in from the
+// frame held at; muting fades to silence while the sound is still taken.
+TEST(AudioRing, HoldsAndMutesWithFades) {
+    constexpr std::size_t Fade = 4;
+    live::AudioRing ring(64, Fade);
+    const std::vector<std::int16_t> loud(2 * 40, 1000);
+    ASSERT_EQ(ring.Write(loud), 40u);
+    std::vector<std::int16_t> out(2 * 3);
+    EXPECT_EQ(ring.Read(out.data(), 3), 3u);
+    EXPECT_EQ(out, (std::vector<std::int16_t>(6, 1000)));
+    ring.Hold();
+    EXPECT_FALSE(ring.Holding());  // not before the reader has faded out
+    EXPECT_GT(ring.Readable(), 0u);
+    std::vector<std::int16_t> fading(2 * 8, 7);
+    EXPECT_EQ(ring.Read(fading.data(), 8), 4u);  // the last at gain 0
+    EXPECT_EQ(fading, (std::vector<std::int16_t>{750, 750, 500, 500, 250, 250, 0, 0, 0, 0, 0, 0, 0,
+                                                 0, 0, 0}));
+    EXPECT_TRUE(ring.Holding());
+    EXPECT_EQ(ring.Readable(), 0u);
+    EXPECT_EQ(ring.Read(fading.data(), 8), 0u);
+    EXPECT_EQ(ring.Consumed(), 7);
+    EXPECT_EQ(ring.Underruns(), 0);
+    ring.Release();
+    EXPECT_EQ(ring.Read(fading.data(), 5), 5u);
+    EXPECT_EQ(fading, (std::vector<std::int16_t>{250, 250, 500, 500, 750, 750, 1000, 1000, 1000,
+                                                 1000, 0, 0, 0, 0, 0, 0}));
+    ring.SetMuted(true);
+    EXPECT_EQ(ring.Read(out.data(), 3), 3u);
+    EXPECT_EQ(out, (std::vector<std::int16_t>{750, 750, 500, 500, 250, 250}));
+    EXPECT_EQ(ring.Read(out.data(), 3), 3u);
+    EXPECT_EQ(out, (std::vector<std::int16_t>(6, 0)));
+    EXPECT_EQ(ring.Consumed(), 18);
+    // Held while muted: at once.
+    ring.Hold();
+    EXPECT_EQ(ring.Read(out.data(), 3), 0u);
+    EXPECT_TRUE(ring.Holding());
+    // What was written and not read goes; new sound follows the frame held at.
+    ring.DropUnread();
+    EXPECT_EQ(ring.Readable(), 0u);
+    const std::vector<std::int16_t> next(2 * 4, -2000);
+    ASSERT_EQ(ring.Write(next), 4u);
+    ring.SetMuted(false);
+    ring.Release();
+    std::vector<std::int16_t> rest(2 * 6, 9);
+    EXPECT_EQ(ring.Read(rest.data(), 6), 4u);
+    EXPECT_EQ(rest, (std::vector<std::int16_t>{-500, -500, -1000, -1000, -1500, -1500, -2000, -2000,
+                                               0, 0, 0, 0}));
+    EXPECT_EQ(ring.Underruns(), 1);  // that last read ran dry
+}
+
+// A hold that finds the ring dry stands still at once: no underrun.
+TEST(AudioRing, AHoldOnADryRingStandsStillAtOnce) {
+    live::AudioRing ring(16, 8);
+    const std::vector<std::int16_t> some(2 * 2, 100);
+    ring.Write(some);
+    ring.Hold();
+    std::vector<std::int16_t> out(2 * 4);
+    EXPECT_EQ(ring.Read(out.data(), 4), 2u);
+    EXPECT_TRUE(ring.Holding());
+    EXPECT_EQ(ring.Underruns(), 0);
+}
+
 // The lead grows by half each time the device ran dry, up to its most, and
 // shrinks by a tenth after each 20 s without that, down to its least.
 TEST(Throttle, TheLeadGrowsAfterStallsAndShrinksBack) {

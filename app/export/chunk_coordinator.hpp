@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/options.hpp"
 #include "app/export/progress_line.hpp"
 #include "app/export/record_chunks.hpp"
+#include "app/options.hpp"
 #include "media/output_target.hpp"
 
 namespace qelth::app {
@@ -44,7 +44,7 @@ class ChunkCoordinator {
                 const std::string& ffmpeg, ProgressLine& line, std::string& error);
 
   private:
-    bool Start(std::int64_t frames, std::optional<std::int64_t> total, std::string& error);
+    bool Start(std::int64_t frames, const ChunkLayout& layout, std::string& error);
     bool Show(std::int64_t frames, ProgressLine& line, bool force, std::string& error);
 
     const Options& options_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/export/frame_times.hpp"
+#include "app/export/memory_budget.hpp"
 #include "app/export/progress_line.hpp"
 #include "app/export/record.hpp"
 #include "media/child_process.hpp"
@@ -35,6 +36,16 @@ std::unique_ptr<ChunkWorker> ChunkWorker::Open(const Options& options,
     }
     std::unique_ptr<ChunkWorker> worker(new ChunkWorker(options, machine));
     worker->ffmpeg_ = *ffmpeg;
+    // The memory budget counts one x264 a copy (CopyMemoryBytes). The last
+    // chunk's x264 still encodes what it looked ahead at (40 frames) when
+    // the next chunk starts; it may go on beside the next one only where the
+    // memory holds that for every copy, else the copy waits for it.
+    const std::optional<std::int64_t> memory = AvailableMemory();
+    const RecordChunks& share = *options.recordChunks;
+    const std::int64_t both = 2 * share.jobs *
+                              CopyMemoryBytes(options.videoSize.width, options.videoSize.height,
+                                              ThreadsPerChunkJob(share.jobs));
+    worker->closingAtMost_ = memory && both <= *memory / 4 * 3 ? 1 : 0;
     return worker;
 }
 
@@ -104,6 +115,14 @@ bool ChunkWorker::EmitFrame(const std::uint8_t* video, const platform::DacTable&
     }
     if (next.front() == chunk) {
         if (!encoder_) {
+            while (closing_.size() > closingAtMost_) {
+                std::string error;
+                if (!closing_.front()->Finish(error)) {
+                    Fail(error);
+                    return false;
+                }
+                closing_.erase(closing_.begin());
+            }
             media::VideoSettings settings = RecordingVideoSettings(options_);
             settings.threads = ThreadsPerChunkJob(share_.jobs);
             const std::string file =

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/options.hpp"
 #include "app/export/record_chunks.hpp"
+#include "app/options.hpp"
 #include "media/video_encoder.hpp"
 #include "platform/offline_machine.hpp"
 
@@ -62,6 +62,8 @@ class ChunkWorker final : public platform::OfflineMachine::Observer {
     std::unique_ptr<media::VideoEncoder> encoder_;  // of the chunk now open
     // Encoders of this copy's earlier chunks, finishing.
     std::vector<std::unique_ptr<media::VideoEncoder>> closing_;
+    // How many of them may still run when the next chunk's starts.
+    std::size_t closingAtMost_ = 0;
     std::int64_t encoderChunk_ = -1;  // the chunk of the encoder now open
     std::int64_t pushed_ = 0;         // its frames handed to the encoder
     double lastReported_ = -1.0;

@@ -96,12 +96,28 @@ int DefaultChunkJobs(int cores, std::optional<std::int64_t> memory, int width, i
 }
 
 ChunkLayout LayoutChunks(int jobs, std::optional<std::int64_t> total) {
-    if (!total || *total >= jobs * ChunkFrames) return {std::max(1, jobs), ChunkFrames};
-    // Fewer, longer chunks rather than many short ones: each costs a copy's
-    // run up to it and a key frame.
-    const std::int64_t frames =
-        std::max<std::int64_t>((*total + jobs - 1) / jobs, std::min(*total, ShortestChunkFrames));
-    return {static_cast<int>(std::max<std::int64_t>(1, (*total + frames - 1) / frames)), frames};
+    jobs = std::max(1, jobs);
+    const std::int64_t pieces = jobs * ChunksPerCopy;
+    if (!total || *total >= pieces * ChunkFrames) return {jobs, ChunkFrames};
+    const std::int64_t length = std::max<std::int64_t>(1, *total);
+    const std::int64_t frames = std::clamp<std::int64_t>(
+        (length + pieces - 1) / pieces, std::min(length, ShortestChunkFrames), ChunkFrames);
+    const std::int64_t chunks = (length + frames - 1) / frames;
+    return {static_cast<int>(std::min<std::int64_t>(jobs, chunks)), frames};
+}
+
+std::optional<ChunkLayout> StartingLayout(int jobs, std::int64_t frames, double passFraction,
+                                          bool ended) {
+    if (ended) return LayoutChunks(jobs, frames);
+    jobs = std::max(1, jobs);
+    const std::int64_t full = jobs * ChunksPerCopy * ChunkFrames;
+    // The run's own pace is a guess of its length; it counts only once a
+    // full chunk a copy is there.
+    const bool longEnough =
+        frames >= full || (frames >= jobs * ChunkFrames && passFraction > 0.0 &&
+                           static_cast<double>(frames) / passFraction >= static_cast<double>(full));
+    if (longEnough) return LayoutChunks(jobs, std::nullopt);
+    return std::nullopt;
 }
 
 std::string ChunkName(std::int64_t index) {

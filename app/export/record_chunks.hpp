@@ -34,10 +34,19 @@ namespace qelth::app {
 
 // Frames of one chunk of a long recording: x264's own default distance
 // between key frames, so a chunk's start (which must be one) costs about what
-// one piece costs. A recording shorter than one such chunk for every job is
-// cut into one chunk for each, but none shorter than ShortestChunkFrames.
+// one piece costs.
 inline constexpr std::int64_t ChunkFrames = 250;
-inline constexpr std::int64_t ShortestChunkFrames = 125;
+// A copy encodes its chunks one after another, and the copies that finish
+// first wait for the last chunks: a recording too short for ChunksPerCopy
+// full chunks a copy (a clip) is cut into that many shorter ones, so that
+// the work is shared evenly however hard its pictures are to encode (the
+// tunnel's first seconds cost twice what the rest does). No chunk is shorter
+// than ShortestChunkFrames unless the whole recording is: each costs a key
+// frame and a start of ffmpeg, and a chunk longer than x264's 40-frame
+// look-ahead gives a chunk that starts in a still picture the fine key frame
+// the look-ahead makes (media/video_encoder.hpp).
+inline constexpr std::int64_t ChunksPerCopy = 3;
+inline constexpr std::int64_t ShortestChunkFrames = 50;
 
 // How a recording's picture is shared out.
 struct ChunkLayout {
@@ -45,9 +54,17 @@ struct ChunkLayout {
     std::int64_t frames = ChunkFrames;  // of each chunk (the last may be shorter)
 };
 // The layout for `jobs` copies: `total` is the recording's length in frames
-// once known (a recording known to be long enough for `jobs` full chunks
-// needs no length).
+// once known (a recording known to be long enough for full chunks needs no
+// length).
 ChunkLayout LayoutChunks(int jobs, std::optional<std::int64_t> total);
+// The layout the copies start with, once the recording's run has `frames`
+// frames, `passFraction` (0 to 1) of its way, `ended` at its end: full
+// chunks as soon as the run is, or by its pace promises to be, long enough
+// for ChunksPerCopy of them a copy (and at least one each); otherwise the
+// layout of its length once it has ended. Nothing while it is too early to
+// say.
+std::optional<ChunkLayout> StartingLayout(int jobs, std::int64_t frames, double passFraction,
+                                          bool ended);
 
 // The cores this process may run on (its CPU affinity), at least 1.
 int AvailableCores();

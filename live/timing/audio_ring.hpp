@@ -2,6 +2,12 @@
 // frames with one writer (the demo's thread, as the machine renders) and one
 // reader (the device's callback, which only copies). Neither side takes a
 // lock, so the callback never waits for the demo.
+//
+// The reader also fades: a hold (a pause, or the sound cut at a seek) fades
+// the sound out over a few milliseconds and then stands still, giving
+// silence that is no underrun; a release fades it in again from there;
+// muting fades to silence while the sound goes on being taken. The gain
+// moves one step a frame, so no change is abrupt enough to click.
 #pragma once
 
 #include <atomic>
@@ -14,7 +20,8 @@ namespace qelth::live {
 
 class AudioRing {
   public:
-    explicit AudioRing(std::size_t capacityFrames);
+    // `fadeFrames`: how many frames a fade takes (1: none).
+    explicit AudioRing(std::size_t capacityFrames, std::size_t fadeFrames = 1);
 
     // Writer: appends as many whole frames of `interleaved` as fit and
     // returns how many frames that was.
@@ -29,6 +36,21 @@ class AudioRing {
     // Returns the frames that came from the ring.
     std::size_t Read(std::int16_t* out, std::size_t frames);
 
+    // Any thread: fade out from the reader's next frame on, then hold (Holding).
+    void Hold() { holdWanted_.store(true, std::memory_order_release); }
+    // Any thread: go on from the frame held at, fading in.
+    void Release() { holdWanted_.store(false, std::memory_order_release); }
+    bool HoldWanted() const { return holdWanted_.load(std::memory_order_acquire); }
+    // The reader has faded out and stands still at Consumed().
+    bool Holding() const { return HoldWanted() && holding_.load(std::memory_order_acquire); }
+    // Writer, while Holding: forgets what was written and not read (sound
+    // that no longer follows on from the frame held at).
+    void DropUnread() { written_.store(Consumed(), std::memory_order_release); }
+    // Any thread: fade to silence, or back, while the sound goes on.
+    void SetMuted(bool muted) { muted_.store(muted, std::memory_order_release); }
+    // Frames the reader may take now (none while holding).
+    std::size_t Readable() const;
+
     // Frames the reader has taken from the ring so far (silence not counted).
     std::int64_t Consumed() const { return read_.load(std::memory_order_acquire); }
     std::int64_t Written() const { return written_.load(std::memory_order_acquire); }
@@ -38,7 +60,12 @@ class AudioRing {
 
   private:
     std::size_t capacity_;
+    std::int32_t fadeFrames_;
     std::vector<std::int16_t> samples_;
+    std::int32_t gain_;  // reader only: 0 (silent) to fadeFrames_ (as written)
+    std::atomic<bool> holdWanted_{false};
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> muted_{false};
     std::atomic<std::int64_t> written_{0};
     std::atomic<std::int64_t> read_{0};
     std::atomic<std::int64_t> underruns_{0};

@@ -9,7 +9,7 @@ FrameTimeline::FrameTimeline(std::size_t capacity) : slots_(std::max<std::size_t
 bool FrameTimeline::Record(std::int64_t sample, const std::uint8_t* picture,
                            const platform::DacTable& dac) {
     std::lock_guard lock(mutex_);
-    if (recorded_ > 0) {
+    if (recorded_ > cleared_) {
         const TimelineFrame& last = slots_[static_cast<std::size_t>(recorded_ - 1) % slots_.size()];
         if (last.dac == dac && std::equal(last.picture.begin(), last.picture.end(), picture)) {
             return false;
@@ -26,7 +26,8 @@ bool FrameTimeline::Record(std::int64_t sample, const std::uint8_t* picture,
 
 std::vector<TimelineEntry> FrameTimeline::Entries() const {
     std::lock_guard lock(mutex_);
-    const auto held = std::min<std::int64_t>(recorded_, static_cast<std::int64_t>(slots_.size()));
+    const auto held =
+        std::min<std::int64_t>(recorded_ - cleared_, static_cast<std::int64_t>(slots_.size()));
     std::vector<TimelineEntry> entries;
     entries.reserve(static_cast<std::size_t>(held));
     for (std::int64_t number = recorded_ - held + 1; number <= recorded_; ++number) {
@@ -38,12 +39,17 @@ std::vector<TimelineEntry> FrameTimeline::Entries() const {
 
 bool FrameTimeline::Copy(std::int64_t number, TimelineFrame& out) const {
     std::lock_guard lock(mutex_);
-    if (number < 1 || number > recorded_ ||
+    if (number <= cleared_ || number > recorded_ ||
         recorded_ - number >= static_cast<std::int64_t>(slots_.size())) {
         return false;
     }
     out = slots_[static_cast<std::size_t>(number - 1) % slots_.size()];
     return true;
+}
+
+void FrameTimeline::Clear() {
+    std::lock_guard lock(mutex_);
+    cleared_ = recorded_;
 }
 
 std::int64_t FrameTimeline::Recorded() const {

@@ -45,11 +45,15 @@ class FrameTimeline {
     bool Copy(std::int64_t number, TimelineFrame& out) const;
     // Records made so far.
     std::int64_t Recorded() const;
+    // Forgets every record (the show goes on from another moment): the next
+    // Record is kept whatever it shows, and numbers go on counting up.
+    void Clear();
 
   private:
     mutable std::mutex mutex_;
     std::vector<TimelineFrame> slots_;
     std::int64_t recorded_ = 0;
+    std::int64_t cleared_ = 0;  // records up to this number are forgotten
 };
 
 }  // namespace qelth::live

@@ -40,9 +40,6 @@ double PresentStats::MaxLagMs() const {
 
 std::string PresentStats::Line(std::int64_t frames, const Sound& sound,
                                std::string_view mode) const {
-    // Seeking does not exist yet: no seeks, and none took any time.
-    constexpr long long Seeks = 0;
-    constexpr double SeekMaxMs = 0.0;
     char line[320];
     std::snprintf(line, sizeof line,
                   "qelth: stats: frames=%lld shown=%lld repeats=%lld never_shown=%lld "
@@ -52,7 +49,8 @@ std::string PresentStats::Line(std::int64_t frames, const Sound& sound,
                   static_cast<long long>(repeats_), static_cast<long long>(frames - shown_),
                   OneDecimal(MeanLagMs()), OneDecimal(MinLagMs()), OneDecimal(MaxLagMs()),
                   static_cast<long long>(sound.underruns), static_cast<long long>(sound.dropouts),
-                  Seeks, SeekMaxMs, static_cast<int>(mode.size()), mode.data());
+                  static_cast<long long>(seeks_), OneDecimal(seekMaxMs_),
+                  static_cast<int>(mode.size()), mode.data());
     return line;
 }
 

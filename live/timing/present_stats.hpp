@@ -4,6 +4,7 @@
 // retrace was heard).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,9 +22,11 @@ class PresentStats {
     // A recorded frame was seen for the first time; `heardThen` is the
     // sample heard at that moment, `frameSample` its retrace's.
     void Shown(std::int64_t frameSample, std::int64_t heardThen);
-    // A recorded frame whose picture was already on screen (its colours are
-    // those of the frame before it) is shown without a present: no lag.
-    void ShownUnchanged() { ++shown_; }
+    // A frame was seen for the first time while the show was paused (it
+    // came when it was made), or needed no present (its colours were on
+    // screen already, so it has no moment of its own): its lag is none of
+    // the show's.
+    void ShownWithoutLag() { ++shown_; }
     // A present went to the screen; `sameRgb`: its composed picture equals
     // the one before it. Such a present is a repeat unless `redraw` (after a
     // resize or an expose the window must be drawn again).
@@ -31,7 +34,14 @@ class PresentStats {
         if (sameRgb && !redraw) ++repeats_;
     }
 
+    // A seek was made; and its first frame went on screen `keyToShownMs`
+    // after the key that asked for it.
+    void SeekMade() { ++seeks_; }
+    void SeekShown(double keyToShownMs) { seekMaxMs_ = std::max(seekMaxMs_, keyToShownMs); }
+
     std::int64_t ShownFrames() const { return shown_; }
+    std::int64_t Seeks() const { return seeks_; }
+    double SeekMaxMs() const { return seekMaxMs_; }
     std::int64_t Repeats() const { return repeats_; }
     double MeanLagMs() const;
     double MinLagMs() const;
@@ -44,11 +54,13 @@ class PresentStats {
 
   private:
     std::int64_t shown_ = 0;
-    std::int64_t lagged_ = 0;  // frames shown in a present of their own
+    std::int64_t lagged_ = 0;  // the shown frames whose lag counts
     std::int64_t repeats_ = 0;
     double lagSumMs_ = 0.0;
     double lagMinMs_ = 0.0;
     double lagMaxMs_ = 0.0;
+    std::int64_t seeks_ = 0;
+    double seekMaxMs_ = 0.0;
 };
 
 }  // namespace qelth::live
