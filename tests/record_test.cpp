@@ -846,6 +846,13 @@ TEST(ChunkedRecording, ACopyEncodesTheChunksItIsGivenAndReportsTheirFrames) {
         // It stops at once after its last chunk, so it only ever needs its
         // orders ahead of where it is.
         {"one, then no more", "2\nend\n", {{"chunk-000002.mp4", "20"}}, "2 20", 0},
+        // The recording's layout replaces the command line's: chunks of 30
+        // frames, chunk 4 the last (120..141).
+        {"a layout first",
+         "layout 3 30\n1\n4\nend\n",
+         {{"chunk-000001.mp4", "30"}, {"chunk-000004.mp4", "22"}},
+         "4 22",
+         0},
         // The recording went away before saying "end": the copy stops too,
         // and says why (tests/chunk_worker_test.cpp holds every such input).
         {"the recording is gone", "3\n", {}, "", 2},

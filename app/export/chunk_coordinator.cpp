@@ -19,15 +19,18 @@ ChunkCoordinator::ChunkCoordinator(const Options& options, std::string program, 
       target_(std::move(target)),
       videoFailure_(std::move(videoFailure)) {}
 
-bool ChunkCoordinator::Start(std::int64_t frames, const ChunkLayout& layout, std::string& error) {
-    chunked_ = ChunkedVideo::Start(program_, options_, *options_.seed, layout, target_, error);
-    if (!chunked_) return false;
+bool ChunkCoordinator::StartCopies(std::string& error) {
+    // As many copies as there are jobs, with full chunks until the run
+    // shows how long the recording is.
+    chunked_ = ChunkedVideo::Start(program_, options_, *options_.seed, {jobs_, ChunkFrames},
+                                   target_, error, false);
+    return chunked_ != nullptr;
+}
+
+void ChunkCoordinator::Decide(const ChunkLayout& layout) {
+    chunked_->Decide(layout);
     // The copies get their first chunks at once.
-    if (!chunked_->Service(frames, passEnded_)) {
-        error = videoFailure_(chunked_->Failure());
-        return false;
-    }
-    return true;
+    lastServiced_ = -1.0;
 }
 
 void ChunkCoordinator::SceneStarting(std::int64_t frame, std::string_view name) {
@@ -36,15 +39,25 @@ void ChunkCoordinator::SceneStarting(std::int64_t frame, std::string_view name) 
 
 bool ChunkCoordinator::Progress(std::int64_t frames, double passFraction, ProgressLine& line,
                                 std::string& error) {
-    // The copies start once the run has shown that it is long enough for
-    // full chunks (app/export/record_chunks.hpp), else at its end.
-    if (!chunked_) {
+    // The chunks are cut once the run has shown how long the recording is
+    // (app/export/record_chunks.hpp), else at its end.
+    if (!chunked_->Decided()) {
         const std::optional<ChunkLayout> layout =
             StartingLayout(jobs_, frames, passFraction, false);
-        if (layout && !Start(frames, *layout, error)) return false;
+        if (layout) Decide(*layout);
     }
     passFraction_ = passFraction;
-    if (!chunked_) return true;
+    if (!chunked_->Decided()) {
+        // Copies that fail while they wait are noticed all the same.
+        const double now = WallSeconds();
+        if (lastServiced_ >= 0.0 && now - lastServiced_ < 0.1) return true;
+        lastServiced_ = now;
+        if (!chunked_->Service(frames, false)) {
+            error = videoFailure_(chunked_->Failure());
+            return false;
+        }
+        return true;
+    }
     return Show(frames, line, false, error);
 }
 
@@ -76,8 +89,7 @@ bool ChunkCoordinator::Finish(std::int64_t frames, const std::string& sound,
                               const std::string& output, const std::string& ffmpeg,
                               ProgressLine& line, std::string& error) {
     passEnded_ = true;
-    if (!chunked_ && !Start(frames, *StartingLayout(jobs_, frames, passFraction_, true), error))
-        return false;
+    if (!chunked_->Decided()) Decide(*StartingLayout(jobs_, frames, passFraction_, true));
     // The sound is complete: ffmpeg encodes it while the copies finish.
     const std::unique_ptr<media::SoundTrack> soundTrack =
         media::SoundTrack::Start(ffmpeg, sound, chunked_->Folder(), error);

@@ -50,6 +50,8 @@ class ChunkWorker final : public platform::OfflineMachine::Observer {
     // copy's. False when the copy stops (its orders are done or wrong).
     bool EmitFrame(const std::uint8_t* video, const platform::DacTable& dac);
     void ReportProgress(bool force);
+    // Frames of a chunk: as the recording's layout says, once it came.
+    std::int64_t ChunkLength() const;
     void Fail(std::string message);
     // The copy stops, because its orders are done or wrong.
     void EndChunks(platform::StopKind kind, std::string problem = {});

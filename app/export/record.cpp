@@ -167,12 +167,14 @@ std::unique_ptr<Recording> Recording::Open(const Options& options,
             return nullptr;
         }
     }
-    // The copies start once the run has shown how long the recording is, or
-    // that it is long enough for a full chunk for each.
+    // The copies start now and go through the show up to the recording's
+    // start while its own run does; the chunks are cut once the run shows
+    // how long the recording is.
     if (chunked) {
         e.coordinator_ = std::make_unique<ChunkCoordinator>(
             options, chunkProgram, jobs, e.finalVideo_->output->Target(),
             [&e](const std::string& what) { return e.VideoFailure(what); });
+        if (!e.coordinator_->StartCopies(error)) return nullptr;
     }
     return recording;
 }

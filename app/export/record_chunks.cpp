@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -47,6 +48,22 @@ std::optional<std::int64_t> ParseChunkOrder(const std::string& line) {
     const auto [stop, failed] = std::from_chars(line.data(), end, chunk);
     if (failed != std::errc{} || stop != end || chunk < 0) return std::nullopt;
     return chunk;
+}
+
+// "layout N FRAMES": N from 1 to 256 copies, chunks of 1 to 10^6 frames (as
+// --record-chunks takes them).
+std::optional<ChunkLayout> ParseLayoutOrder(const std::string& line) {
+    constexpr std::string_view word = "layout ";
+    if (line.compare(0, word.size(), word) != 0) return std::nullopt;
+    ChunkLayout layout;
+    const char* end = line.data() + line.size();
+    const auto first = std::from_chars(line.data() + word.size(), end, layout.jobs);
+    if (first.ec != std::errc{} || first.ptr == end || *first.ptr != ' ') return std::nullopt;
+    const auto second = std::from_chars(first.ptr + 1, end, layout.frames);
+    if (second.ec != std::errc{} || second.ptr != end || layout.jobs < 1 || layout.jobs > 256 ||
+        layout.frames < 1 || layout.frames > 1'000'000)
+        return std::nullopt;
+    return layout;
 }
 
 // A copy's progress line, "CHUNK FRAMES": the frames of the chunk it has
@@ -148,13 +165,21 @@ void ChunkOrders::TakeLine(const std::string& line) {
         ended_ = true;
     } else if (const std::optional<std::int64_t> chunk = ParseChunkOrder(line)) {
         chunks_.push_back(*chunk);
+        anyChunk_ = true;
+    } else if (const std::optional<ChunkLayout> layout = ParseLayoutOrder(line)) {
+        if (anyChunk_ || layout_) {
+            problem_ = "--record-chunks: a layout came after the first order on standard input";
+        } else {
+            layout_ = *layout;
+        }
     } else {
         std::string shown = line.substr(0, 40);
         for (char& c : shown) {
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
         }
         problem_ = "--record-chunks: '" + shown +
-                   "' on standard input is not an order (a chunk number or 'end')";
+                   "' on standard input is not an order (a chunk number, 'layout N FRAMES' or "
+                   "'end')";
     }
 }
 
@@ -217,9 +242,10 @@ std::unique_ptr<ChunkedVideo> ChunkedVideo::Start(const std::string& program,
                                                   const Options& options, std::uint32_t seed,
                                                   const ChunkLayout& layout,
                                                   const media::OutputTarget& target,
-                                                  std::string& error) {
+                                                  std::string& error, bool decided) {
     std::unique_ptr<ChunkedVideo> video(new ChunkedVideo());
     video->layout_ = layout;
+    video->decided_ = decided;
     media::OutputTarget folder = target;
     folder.kind = media::OutputKind::Folder;
     video->folder_ = media::TemporaryOutput::Create(folder, ".chunks", error);
@@ -233,6 +259,24 @@ std::unique_ptr<ChunkedVideo> ChunkedVideo::Start(const std::string& program,
         video->workers_.push_back(std::move(worker));
     }
     return video;
+}
+
+void ChunkedVideo::Decide(const ChunkLayout& layout) {
+    if (decided_) return;
+    decided_ = true;
+    layout_ = {std::clamp(layout.jobs, 1, static_cast<int>(workers_.size())), layout.frames};
+    const std::string order =
+        "layout " + std::to_string(layout_.jobs) + " " + std::to_string(layout_.frames) + "\n";
+    for (std::size_t w = 0; w < workers_.size(); ++w) {
+        Worker& worker = *workers_[w];
+        if (worker.ended) continue;
+        worker.process->Write(order.data(), order.size());
+        // A copy the layout has no place for.
+        if (static_cast<int>(w) >= layout_.jobs) {
+            worker.told = true;
+            worker.process->Write("end\n", 4);
+        }
+    }
 }
 
 ChunkedVideo::~ChunkedVideo() {
@@ -302,7 +346,7 @@ void ChunkedVideo::Give(Worker& worker, std::int64_t frames, bool ended) {
 
 bool ChunkedVideo::Service(std::int64_t frames, bool ended) {
     const std::int64_t length = layout_.frames;
-    encoded_.resize(static_cast<std::size_t>((frames + length - 1) / length), 0);
+    if (decided_) encoded_.resize(static_cast<std::size_t>((frames + length - 1) / length), 0);
     for (auto& worker : workers_) {
         if (worker->ended) continue;
         ReadProgress(*worker);
@@ -318,7 +362,7 @@ bool ChunkedVideo::Service(std::int64_t frames, bool ended) {
             }
             continue;
         }
-        Give(*worker, frames, ended);
+        if (decided_) Give(*worker, frames, ended);
     }
     return failure_.empty();
 }

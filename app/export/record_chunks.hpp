@@ -12,7 +12,9 @@
 //
 // A copy reads chunk numbers on stdin, one a line, and "end" when there are
 // no more; it writes "CHUNK FRAMES" on stdout as it hands frames of a chunk
-// to its encoder.
+// to its encoder. The copies start with the recording, before its length is
+// known: a first line "layout N FRAMES" gives the copies and the chunk length
+// once the recording knows them (until then its command line's hold).
 #pragma once
 
 #include <cstdint>
@@ -108,6 +110,8 @@ class ChunkOrders {
     // for more. False once there is a problem (Problem() says it in a line).
     bool Read(bool wait);
     std::deque<std::int64_t>& Chunks() { return chunks_; }
+    // The "layout N FRAMES" line, once it came.
+    const std::optional<ChunkLayout>& Layout() const { return layout_; }
     bool Ended() const { return ended_; }
     const std::string& Problem() const { return problem_; }
 
@@ -118,6 +122,8 @@ class ChunkOrders {
     bool nonBlocking_ = false;
     std::string pending_;
     std::deque<std::int64_t> chunks_;
+    std::optional<ChunkLayout> layout_;
+    bool anyChunk_ = false;
     bool ended_ = false;
     std::string problem_;
 };
@@ -125,12 +131,17 @@ class ChunkOrders {
 class ChunkedVideo {
   public:
     // Makes the hidden folder for the chunks beside the recording's
-    // `target`, starts the copies and gives each its first chunk. nullptr
-    // with `error` set when that fails.
+    // `target` and starts the copies of `layout`. Without `decided` the
+    // layout is only what the copies start with: nothing is handed out until
+    // Decide. nullptr with `error` set when that fails.
     static std::unique_ptr<ChunkedVideo> Start(const std::string& program, const Options& options,
                                                std::uint32_t seed, const ChunkLayout& layout,
                                                const media::OutputTarget& target,
-                                               std::string& error);
+                                               std::string& error, bool decided = true);
+    // The layout the chunks are cut by (at most the copies started): the
+    // copies are told it, and those it has no place for "end".
+    void Decide(const ChunkLayout& layout);
+    bool Decided() const { return decided_; }
     // Ends every copy still running, waits for them and removes the folder.
     ~ChunkedVideo();
     ChunkedVideo(const ChunkedVideo&) = delete;
@@ -166,6 +177,7 @@ class ChunkedVideo {
     void EndAll();
 
     ChunkLayout layout_;
+    bool decided_ = true;
     std::unique_ptr<media::TemporaryOutput> folder_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::int64_t> encoded_;  // frames handed to an encoder, by chunk

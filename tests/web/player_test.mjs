@@ -2,26 +2,39 @@
 //  - ?fast=1&hashes=1&seed=N&t=AT gives the fingerprints of native
 //    --start AT --frame-hashes at a table of moments (and its message after
 //    the show's end);
-//  - a click on the bar in the middle of each scene's segment (paused, so the
-//    picture stays) shows the native --shot picture of the moment the page
-//    reports;
+//  - the bar: its scenes from the scene table, under the picture (over it in
+//    fullscreen, hidden when idle); a click in the middle of each scene's
+//    segment (paused, so the picture stays) shows the native --shot picture
+//    of the moment the page reports; a touch drag scrubs;
 //  - Space pauses (the canvas and the heard time stand still) and resumes
 //    without an underrun; frame steps move to the next and back to the
-//    previous picture that differs;
+//    previous picture that differs; the seek keys land where the window's
+//    do; M and F1;
 //  - the start screen's play button is a named button that Tab reaches and
 //    Enter presses; the canvas has a name;
 //  - a link made by pausing opens, after the click, on the native --shot
 //    picture of its moment; with a dropped song the link has no moment.
-//   node player_test.mjs --site DIR --native QELTH --song FILE
+// Firefox runs the starts at moments (its real-time play is measured by
+// bench/web_live.mjs rather than tested, as in page_test.mjs).
+//   node player_test.mjs [--engine chromium|firefox] --site DIR --native QELTH --song FILE
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { Serve } from '../../web/serve.mjs';
 import { Browser, Chromium, DecodePng, WaitForTitle } from './chromium.mjs';
+import { FirefoxBrowser, Firefox } from './firefox.mjs';
 
-const args = {};
-for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].slice(2)] = resolve(process.argv[i + 1]);
+const args = { engine: 'chromium' };
+for (let i = 2; i < process.argv.length; i += 2) {
+    const name = process.argv[i].slice(2);
+    args[name] = name === 'engine' ? process.argv[i + 1] : resolve(process.argv[i + 1]);
+}
+const Engines = {
+    chromium: { Launch: () => Browser.Launch(), binary: Chromium, all: true },
+    firefox: { Launch: () => FirefoxBrowser.Launch(), binary: Firefox, all: false },
+};
+const engine = Engines[args.engine];
 
 const SampleRate = 48000;
 let passed = 0;
@@ -179,6 +192,26 @@ async function BarChecks(browser, url, native, work) {
         const list = native(['--list-scenes']).trim().split('\n').map((line) => line.trim().split(/\s+/)[1]);
         Check('the bar has a segment for every scene, in show order, named from the scene table',
             JSON.stringify(names) === JSON.stringify(list), `${JSON.stringify(names)} against ${JSON.stringify(list)}`);
+
+        // Outside fullscreen the bar is under the picture; in fullscreen it
+        // lies over it and hides after 2 s without the pointer moving.
+        const Boxes = `(() => { const c = document.getElementById('screen').getBoundingClientRect();
+            const b = document.getElementById('bar').getBoundingClientRect();
+            return [c.bottom, b.top, document.getElementById('bar').classList.contains('idle'), !!document.fullscreenElement]; })()`;
+        const windowed = await page.Evaluate(Boxes);
+        const button = await page.Evaluate(`(() => { const r = document.getElementById('fullscreen').getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
+        await page.Click(button[0], button[1]);
+        await WaitFor(page, '!!document.fullscreenElement', 5);
+        const shown = await page.Evaluate(Boxes);
+        await Sleep(2600);
+        const idle = await page.Evaluate(Boxes);
+        await page.Send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: 200, y: 200 });
+        const moved = await page.Evaluate(Boxes);
+        Check('the bar is under the picture, over it in fullscreen, hidden there after 2 s and back when the pointer moves',
+            windowed[0] <= windowed[1] && !windowed[3] && shown[3] && shown[1] < shown[0] && !shown[2] &&
+            idle[2] && !moved[2], JSON.stringify([windowed, shown, idle, moved]));
+        await page.Evaluate('document.exitFullscreen().then(() => true)');
 
         await page.Send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: 10, y: 10 });
         await page.Evaluate(`document.getElementById('pause').click(), true`);
@@ -422,8 +455,12 @@ async function LinkChecks(browser, url, native, work, song) {
 }
 
 async function Main() {
+    if (!engine) {
+        console.log(`FAILED - no such engine '${args.engine}' (chromium or firefox)`);
+        process.exit(1);
+    }
     for (const [name, path] of [['the page', join(args.site || '', 'index.html')], ['qelth', args.native],
-        ['the song', args.song], ['Chromium', Chromium]]) {
+        ['the song', args.song], [args.engine, engine.binary]]) {
         if (!path || !existsSync(path)) {
             console.log(`FAILED - ${name} is missing (${path}): run 'make web' first (make test does)`);
             process.exit(1);
@@ -435,12 +472,14 @@ async function Main() {
     const { server, url } = await Serve(args.site, 0, {});
     let browser = null;
     try {
-        browser = await Browser.Launch();
+        browser = await engine.Launch();
         await StartChecks(browser, url, native, work);
-        await KeyboardStartCheck(browser, url);
-        await BarChecks(browser, url, native, work);
-        await PauseChecks(browser, url);
-        await LinkChecks(browser, url, native, work, readFileSync(args.song));
+        if (engine.all) {
+            await KeyboardStartCheck(browser, url);
+            await BarChecks(browser, url, native, work);
+            await PauseChecks(browser, url);
+            await LinkChecks(browser, url, native, work, readFileSync(args.song));
+        }
     } catch (error) {
         Check('the player test ran to its end', false, `${error.stack}\n${browser ? browser.stderr : ''}`);
     } finally {

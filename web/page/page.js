@@ -369,10 +369,10 @@ function Present(run, clickTime, refreshAt) {
         const lag = (heard - latest.sample) * 1000 / SampleRate;
         const l = stats.lagMs;
         if (!stepping) {
-        l.mean = (l.mean * l.count + lag) / (l.count + 1);
-        l.count += 1;
-        l.max = l.count === 1 ? lag : Math.max(l.max, lag);
-        l.min = l.count === 1 ? lag : Math.min(l.min, lag);
+            l.mean = (l.mean * l.count + lag) / (l.count + 1);
+            l.count += 1;
+            l.max = l.count === 1 ? lag : Math.max(l.max, lag);
+            l.min = l.count === 1 ? lag : Math.min(l.min, lag);
         }
     }
     if (run.player) run.player.Refreshed(heard);
@@ -594,7 +594,7 @@ function SetUpShowPage(seed) {
         }
         starting = true;
         // A button pressed by a key clicks with no mouse click counted.
-        const startedByKey = event ? event.detail === 0 : again;
+        const startedByKey = event ? event.detail === 0 : false;
         const mine = ++attempt;
         const clickTime = performance.now();
         let context = null;
