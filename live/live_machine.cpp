@@ -687,9 +687,9 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
         const std::int64_t lead = ChoiceLeadSamples(refresh->Period());
         std::int64_t heard = sound->HeardAt(target);
         if (!refresh->FollowsPresents()) {
-            // A present that returns sooner than the shorter ones took (after
-            // a busy spell made them slow) shows its picture at once: even
-            // then it is no more than half a refresh early.
+            // A present that is drawn sooner than presents typically take
+            // (after a busy spell made them slow) shows its picture at once:
+            // even then it is no more than half a refresh early.
             const auto halfRefresh = static_cast<std::int64_t>(refresh->Period() * SampleRate / 2);
             heard = std::min(heard, sound->HeardAt(sound->Now()) + halfRefresh - lead);
         }
