@@ -22,11 +22,13 @@
 
 #include "live/scan_codes.hpp"
 #include "live/show_display.hpp"
+#include "live/simulated_vsync.hpp"
 #include "live/sound_output.hpp"
 #include "live/thread_priority.hpp"
 #include "live/timing/frame_choice.hpp"
 #include "live/timing/frame_timeline.hpp"
 #include "live/timing/present_stats.hpp"
+#include "live/timing/present_timing.hpp"
 #include "live/timing/refresh_model.hpp"
 #include "live/window_keys.hpp"
 #include "live/x11_present_sync.hpp"
@@ -154,9 +156,9 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
     bool windowGone = false;
     bool windowClosed = false;
     double lastRefreshTarget = -1.0;
-    // How long a present takes: on average, and near the shortest of late.
-    double presentTakes = 0.0;
-    double presentTakesLeast = 0.0;
+    // How long a present takes to get its picture drawn.
+    PresentTime presentTakes;
+    bool drawReported = false;  // the last present's drawing was reported
     std::optional<RefreshModel> refresh;
     PresentStats stats;
     std::string presentMode;
@@ -544,12 +546,13 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
         for (std::size_t i = 0; i < FrameBytes; ++i) composed[i] = argb[frame.picture[i]];
     }
 
-    // Puts the composed picture on screen.
-    void Draw() {
+    // Puts the composed picture on screen; returns when the X server
+    // reported drawing it (Present).
+    std::optional<double> Draw() {
         const bool same = windowShown && composed == pixels;
         pixels.swap(composed);
         SDL_UpdateTexture(texture, nullptr, pixels.data(), ScreenWidth * 4);
-        Present(same, false);
+        return Present(same, false);
     }
 
     // The picture on screen drawn again (after a resize or an expose).
@@ -598,7 +601,9 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
         SDL_RenderCopy(renderer, overlay, nullptr, &target);
     }
 
-    void Present(bool sameRgb, bool redrawn) {
+    std::optional<double> Present(bool sameRgb, bool redrawn) {
+        const bool synced = presentSync && !windowGone;
+        if (synced) presentSync->BeforePresent();
         int width = 0;
         int height = 0;
         SDL_GetRendererOutputSize(renderer, &width, &height);
@@ -610,37 +615,43 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
         displayShown = DisplayWanted();
         if (displayShown) DrawDisplayOver(target);
         SDL_RenderPresent(renderer);
-        if (presentSync && !windowGone) presentSync->Wait();
+        std::optional<double> drawn;
+        if (synced) {
+            if (const auto moment = presentSync->Wait()) drawn = sound->Seconds(*moment);
+        }
         stats.Presented(sameRgb, redrawn);
         windowShown = true;
         redraw = false;
+        return drawn;
     }
 
     // Puts record `chosen` on screen unless its composed picture is the one
-    // already there; either way it counts as shown, seen as the present
-    // returns (or now, when there was nothing to present).
+    // already there; either way it counts as shown, seen when the X server
+    // drew it (as the present returns when it says nothing); one that needed
+    // no present has no lag.
     void Show(const TimelineEntry& chosen) {
         TimelineFrame frame;
         if (chosen.number < firstAfterRestart || !timeline->Copy(chosen.number, frame)) return;
         Compose(frame);
         double seen = sound->Now();
-        if (!windowShown || composed != pixels) {
+        const bool changes = !windowShown || composed != pixels;
+        if (changes) {
             const double called = seen;
-            Draw();
-            seen = sound->Now();
-            if (refresh) refresh->OnPresented(called, seen);
-            const double took = std::min(seen - called, MaxPresentAhead);
-            presentTakes = 0.9 * presentTakes + 0.1 * took;
-            presentTakesLeast = took < presentTakesLeast
-                                    ? took
-                                    : presentTakesLeast + 0.05 * (took - presentTakesLeast);
+            const std::optional<double> drawn = Draw();
+            const double returned = sound->Now();
+            if (refresh) refresh->OnPresented(called, returned);
+            // A renderer may go on working after its picture is drawn.
+            seen = SeenMoment(called, returned, drawn);
+            drawReported = drawn.has_value();
+            presentTakes.Add(std::min(seen - called, MaxPresentAhead));
         }
         onScreen = frame;
         const std::int64_t heardThen = sound->HeardAt(seen);
         // A paused show's pictures are not late: they are shown as they come;
         // nor is a picture taken just before a seek cleared it away, which
-        // the heard clock of the new moment does not time.
-        if (userPaused || chosen.number < firstAfterRestart) {
+        // the heard clock of the new moment does not time; nor one already on
+        // screen, which has no moment of its own to be seen at.
+        if (userPaused || chosen.number < firstAfterRestart || !changes) {
             stats.ShownWithoutLag();
         } else {
             stats.Shown(chosen.sample, heardThen);
@@ -661,13 +672,15 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
     // Vsync: at each refresh, the frame whose retrace is heard when the
     // refresh is seen.
     void PresentAtRefresh() {
-        // A present that waits for the refresh is called well before it; on
-        // a virtual display (presents do not wait) a picture is seen as its
-        // present returns, so it starts as long before as the shorter
-        // presents take: one that takes less than that shows its picture
-        // early, and it is never to be seen more than half a refresh early.
-        const double ahead =
-            refresh->FollowsPresents() ? refresh->Period() * PresentAheadShare : presentTakesLeast;
+        // A picture is seen when the server draws it: a present starts as
+        // long before as presents typically take to get their pictures drawn
+        // (also where presents wait for a refresh after that, as SDL's
+        // simulated vsync does). Where the server does not say, a present
+        // that waits for the refresh is called well before it, and one that
+        // does not as long before as presents take.
+        const double ahead = refresh->FollowsPresents() && !drawReported
+                                 ? refresh->Period() * PresentAheadShare
+                                 : presentTakes.Typical();
         const double target = refresh->NextTarget(sound->Now(), ahead, lastRefreshTarget);
         if (!WaitUntil(target - ahead)) return;
         lastRefreshTarget = target;
@@ -708,8 +721,9 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
         }
         // A frame is seen as its present returns: start the present that
         // long before its retrace is heard.
-        if (!WaitUntil(sound->TimeOfHeard(next->sample) - presentTakes)) return;
-        const std::int64_t heardAtReturn = sound->HeardAt(sound->Now() + presentTakes);
+        const double takes = presentTakes.Typical();
+        if (!WaitUntil(sound->TimeOfHeard(next->sample) - takes)) return;
+        const std::int64_t heardAtReturn = sound->HeardAt(sound->Now() + takes);
         if (const auto chosen = screen.Next(entries, heardAtReturn, 0)) {
             Show(*chosen);
         }
@@ -720,6 +734,11 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
         // wait for a refresh that never comes): the show plays out unseen.
         if (windowGone || windowClosed) {
             WaitUntil(sound->Now() + 0.01);
+            return;
+        }
+        // No picture before what is heard is known.
+        if (!sound->ClockKnown()) {
+            WaitUntil(sound->Now() + 0.002);
             return;
         }
         if (refresh) {
@@ -773,6 +792,10 @@ std::unique_ptr<LiveMachine> LiveMachine::Open(const Options& options, std::stri
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(impl->renderer, &info);
     impl->vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    // Vsync that SDL only simulates holds each present on a timer of its
+    // own: the window paces itself on the display's rate without it.
+    const bool simulatedVsync = VsyncIsSimulated(info);
+    if (simulatedVsync) SDL_RenderSetVSync(impl->renderer, 0);
     // --present vsync on a renderer without it still paces at the display's
     // rate, as a virtual display.
     const bool useRefresh = options.present == Options::Present::VSync ||
@@ -784,7 +807,7 @@ std::unique_ptr<LiveMachine> LiveMachine::Open(const Options& options, std::stri
     }
     if (useRefresh) {
         impl->refresh.emplace(impl->nominalRefresh);
-        impl->refresh->FollowPresents(impl->PresentsWait());
+        impl->refresh->FollowPresents(!simulatedVsync && impl->PresentsWait());
     }
     impl->presentMode = useRefresh ? "vsync" : "immediate";
     impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_ARGB8888,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "live/timing/stream_heard.hpp"
 #include "platform/machine.hpp"
 
 namespace qelth::live {
@@ -20,6 +21,7 @@ constexpr std::size_t FrameBytes = 2 * sizeof(std::int16_t);
 // requests: a request the ring could not fully serve is made good then.
 constexpr pa_usec_t FillPeriodUsec = 2000;
 constexpr int TimingUpdateTicks = 50;
+constexpr int SinkLookTicks = 500;
 // PulseAudio's own real-time threads run at 5.
 constexpr int RealTimePriority = 5;
 
@@ -111,6 +113,8 @@ bool PulseStream::Connect(const Options& options, std::string& why) {
     }
     pa_stream_set_write_callback(stream_, OnWrite, this);
     pa_stream_set_underflow_callback(stream_, OnUnderflow, this);
+    pa_stream_set_moved_callback(stream_, OnMoved, this);
+    pa_stream_set_started_callback(stream_, OnStarted, this);
     const pa_buffer_attr attributes = Attributes(options.targetLatencySamples);
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
@@ -131,6 +135,7 @@ bool PulseStream::Connect(const Options& options, std::string& why) {
         latencySamples_ = static_cast<std::int64_t>(granted->tlength / FrameBytes);
         minimumWrite_ = std::max<std::size_t>(granted->minreq, FrameBytes);
     }
+    LookAtSink();
     timer_ = pa_context_rttime_new(context_, pa_rtclock_now() + FillPeriodUsec, OnTimer, this);
     pa_threaded_mainloop_unlock(loop_);
     return true;
@@ -144,6 +149,8 @@ PulseStream::~PulseStream() {
     if (stream_ != nullptr) {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+        pa_stream_set_started_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
     }
@@ -250,13 +257,20 @@ void PulseStream::Fill() {
     pa_stream_write(stream_, data, taken * FrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     handed_ += static_cast<std::int64_t>(taken);
     // What is heard: the stream's playback time (its read position minus the
-    // sink's latency), which only ever counts the frames written; both in
-    // the ring's frames (the silence of a hold is none of the show's sound).
+    // sink's latency), which only ever counts the frames written; on a sink
+    // that plays to no device, what left the sink. Both in the ring's frames
+    // (the silence of a hold is none of the show's sound). It means nothing
+    // before the server's timing says the stream plays (while its buffer
+    // fills it runs ahead of the sound), and it is the time of the call: the
+    // delivery is stamped right after it.
     pa_usec_t played = 0;
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    const bool known = timing != nullptr && timing->playing != 0 &&
+                       timing->read_index_corrupt == 0 && pa_stream_get_time(stream_, &played) == 0;
     live::Delivery delivery{now_(), handed_ - silence_};
-    if (pa_stream_get_time(stream_, &played) == 0) {
-        const std::int64_t heard = std::min<std::int64_t>(
-            static_cast<std::int64_t>(played * SampleRate / 1000000), handed_);
+    if (known) {
+        const std::int64_t heard =
+            StreamHeardSample(played, sinkLatencyUsec_, heardAsTaken_, handed_);
         // Before the last silence, in it (where the show's sound stands) or
         // after it.
         const std::int64_t inRing =
@@ -265,6 +279,36 @@ void PulseStream::Fill() {
         delivery.heard = std::max<std::int64_t>(inRing, 0);
     }
     deliveries_.Append(delivery);
+}
+
+void PulseStream::LookAtSink() {
+    if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    if (pa_operation* op = pa_context_get_sink_info_by_index(
+            context_, pa_stream_get_device_index(stream_), OnSinkInfo, this)) {
+        pa_operation_unref(op);
+    }
+}
+
+void PulseStream::OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self) {
+    if (eol != 0 || info == nullptr) return;
+    const char* deviceClass = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_CLASS);
+    auto& stream = *static_cast<PulseStream*>(self);
+    stream.heardAsTaken_ = live::HeardAsTaken((info->flags & PA_SINK_HARDWARE) != 0,
+                                              deviceClass != nullptr ? deviceClass : "");
+    // The sink's own latency: the least any of its streams or its monitor's
+    // readers asked for (the stream's timing reports only what it asked).
+    stream.sinkLatencyUsec_ = info->configured_latency;
+}
+
+void PulseStream::OnStarted(pa_stream* stream, void*) {
+    // Fresh timing at once: until it comes the playback time is not known.
+    if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr)) {
+        pa_operation_unref(op);
+    }
+}
+
+void PulseStream::OnMoved(pa_stream*, void* self) {
+    static_cast<PulseStream*>(self)->LookAtSink();
 }
 
 void PulseStream::OnWrite(pa_stream*, std::size_t, void* self) {
@@ -301,6 +345,8 @@ void PulseStream::OnTimer(pa_mainloop_api*, pa_time_event* event, const struct t
             pa_operation_unref(op);
         }
     }
+    // The sink's latency changes as its other clients come and go.
+    if (stream.ticks_ % SinkLookTicks == 0) stream.LookAtSink();
     pa_context_rttime_restart(stream.context_, event, pa_rtclock_now() + FillPeriodUsec);
 }
 

@@ -295,6 +295,7 @@ void SoundOutput::NewClockLocked(std::int64_t sample, std::int64_t base) {
     options.latencySamples = onDevice ? latency_ : 0;
     if (pulse_) {
         options.useReportedHeard = !overridden_;
+        options.reportsOnceKnown = true;
         if (options.useReportedHeard) options.latencySamples = 0;
     }
     clock_.emplace(options);
@@ -330,7 +331,11 @@ void SoundOutput::UnlockReader() {
 }
 
 double SoundOutput::Now() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
+    return Seconds(std::chrono::steady_clock::now());
+}
+
+double SoundOutput::Seconds(std::chrono::steady_clock::time_point moment) const {
+    return std::chrono::duration<double>(moment - epoch_).count();
 }
 
 void SoundOutput::Callback(void* self, Uint8* stream, int bytes) {
@@ -351,6 +356,7 @@ void SoundOutput::Start() {
         if (pulse_) {
             // Reported heard samples are used as they are, unless overridden.
             options.useReportedHeard = !overridden_;
+            options.reportsOnceKnown = true;
             if (options.useReportedHeard) options.latencySamples = 0;
         }
         clock_.emplace(options);
@@ -442,6 +448,15 @@ double SoundOutput::TimeOfHeard(std::int64_t sample) {
     if (standing_ || !clock_ || !clock_->Running()) return now + 0.005;
     FeedClockLocked();
     return clock_->TimeOfHeard(sample, now);
+}
+
+bool SoundOutput::ClockKnown() {
+    std::lock_guard lock(clockMutex_);
+    // A picture standing at a moment, or a paused show, waits for nothing.
+    if (standing_ || userPaused_) return true;
+    if (!clock_ || !clock_->Running()) return false;
+    FeedClockLocked();
+    return clock_->Known(Now());
 }
 
 bool SoundOutput::Drained() {

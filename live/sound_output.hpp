@@ -88,11 +88,16 @@ class SoundOutput {
 
     // Seconds on the steady clock the heard clock runs on.
     double Now() const;
+    // The same seconds of a steady-clock moment.
+    double Seconds(std::chrono::steady_clock::time_point moment) const;
     // The sample heard at `seconds` (now or soon: projected from now).
     std::int64_t HeardAt(double seconds);
     // When `sample` will be heard.
     double TimeOfHeard(std::int64_t sample);
     bool Started() const { return started_; }
+    // Whether the heard sample is known yet (the sound plays, and a
+    // PulseAudio stream has said what it plays): no picture is chosen before.
+    bool ClockKnown();
     // All the sound written has been heard.
     bool Drained();
     std::int64_t Written() const { return written_; }

@@ -165,6 +165,9 @@ TEST_F(PulseServer, ReportsTheSampleBeingHeard) {
     EXPECT_NEAR(rate, SampleRate, SampleRate * 0.1) << deliveries.size() << " deliveries";
     EXPECT_LE(last.delivered - last.heard, stream->LatencySamples() + SampleRate / 100);
     EXPECT_EQ(stream->Dropouts(), 0);
+    // The test's server plays into a null sink: what leaves it is heard.
+    EXPECT_TRUE(stream->HeardAsTaken());
+    EXPECT_GT(stream->SinkLatencyUsec(), 0u);
     // A longer buffer asked for while playing is granted.
     const std::int64_t before = stream->LatencySamples();
     stream->SetTargetLatency(before * 3);
