@@ -19,9 +19,10 @@
 // The pictures: offline frame i is the picture at retrace i (sample
 // RetraceSample(i)); a picture is due at the first retrace of a run of equal
 // pictures. Each captured picture that differs from the one before it is
-// matched to the next due picture with its hash, searching forward from the
-// last match; its lag is the song sample leaving the mixer when it was seen
-// minus its due sample, in ms (positive: the picture comes after its sound).
+// matched to the due picture with its hash nearest to what was heard when it
+// was seen (within a second, no earlier than the last match); its lag is the
+// song sample leaving the mixer when it was seen minus its due sample, in ms
+// (positive: the picture comes after its sound).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -104,6 +106,9 @@ struct Gap {
 };
 
 constexpr std::int64_t Confirm = 480;  // frames that must agree for a match
+// A picture is matched to a due picture at most this far from what was
+// heard when it was seen.
+constexpr double MatchWindowSeconds = 1.0;
 
 bool Agrees(const std::vector<std::uint32_t>& capture, std::int64_t c,
             const std::vector<std::uint32_t>& song, std::int64_t s, std::int64_t length) {
@@ -314,6 +319,10 @@ int Match(const std::string& folder, const std::string& wavPath, const std::stri
         }
     }
 
+    // Where each look is due, in order.
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> dueOf;
+    for (std::size_t k = 0; k < due.size(); ++k) dueOf[due[k].hash].push_back(k);
+
     std::vector<double> lags;
     std::int64_t pictures = 0;
     std::int64_t unmatched = 0;
@@ -331,14 +340,31 @@ int Match(const std::string& folder, const std::string& wavPath, const std::stri
             if (any && hash == previous) continue;
             any = true;
             previous = hash;
+            const std::optional<double> heard = SongFrameOf(map, clock.FrameAt(t));
             std::optional<std::size_t> found;
-            for (std::size_t k = cursor; k < due.size() && k < cursor + 4000; ++k) {
-                if (due[k].hash == hash) {
-                    found = k;
-                    break;
+            if (const auto same = dueOf.find(hash); same != dueOf.end()) {
+                if (heard) {
+                    // The due picture of this look nearest to what was heard
+                    // then, and no earlier than the last one matched: a look
+                    // that recurs in the show is not taken for a recurrence
+                    // far away.
+                    const auto from =
+                        std::lower_bound(same->second.begin(), same->second.end(), cursor);
+                    double nearest = MatchWindowSeconds * Rate;
+                    for (auto k = from; k != same->second.end(); ++k) {
+                        const double off = static_cast<double>(due[*k].sample) - *heard;
+                        if (off > MatchWindowSeconds * Rate) break;
+                        if (std::abs(off) <= nearest) {
+                            nearest = std::abs(off);
+                            found = *k;
+                        }
+                    }
+                } else {
+                    const auto next =
+                        std::lower_bound(same->second.begin(), same->second.end(), cursor);
+                    if (next != same->second.end()) found = *next;
                 }
             }
-            const std::optional<double> heard = SongFrameOf(map, clock.FrameAt(t));
             if (!found) {
                 // Before the sound starts the window shows its own black.
                 if (heard) ++unmatched;
