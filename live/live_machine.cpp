@@ -684,11 +684,17 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
         const double target = refresh->NextTarget(sound->Now(), ahead, lastRefreshTarget);
         if (!WaitUntil(target - ahead)) return;
         lastRefreshTarget = target;
-        const std::int64_t heard = sound->HeardAt(target);
+        const std::int64_t lead = ChoiceLeadSamples(refresh->Period());
+        std::int64_t heard = sound->HeardAt(target);
+        if (!refresh->FollowsPresents()) {
+            // A present that is drawn sooner than presents typically take
+            // (after a busy spell made them slow) shows its picture at once:
+            // even then it is no more than half a refresh early.
+            const auto halfRefresh = static_cast<std::int64_t>(refresh->Period() * SampleRate / 2);
+            heard = std::min(heard, sound->HeardAt(sound->Now()) + halfRefresh - lead);
+        }
         const std::vector<TimelineEntry> entries = timeline->Entries();
-        const auto chosen = userPaused
-                                ? NextWhilePaused()
-                                : screen.Next(entries, heard, ChoiceLeadSamples(refresh->Period()));
+        const auto chosen = userPaused ? NextWhilePaused() : screen.Next(entries, heard, lead);
         if (chosen) {
             Show(*chosen);
         } else if (redraw || displayShown != DisplayWanted()) {

@@ -312,10 +312,12 @@ void SoundOutput::FeedClockLocked() {
     deliveries_.Drain([&](live::Delivery delivery) {
         // What the device did before the running clock started, and the
         // sound before its start, are the last clock's.
-        if (!clock_ || delivery.seconds < clockFrom_) return;
+        if (!clock_ || delivery.seconds < clockFrom_ || delivery.delivered < clockBase_) return;
         delivery.delivered -= clockBase_;
-        if (delivery.heard >= 0) delivery.heard -= clockBase_;
-        if (delivery.delivered < 0 || delivery.heard < -1) return;
+        if (delivery.heard >= 0) {
+            if (delivery.heard < clockBase_) return;  // still the sound before the start
+            delivery.heard -= clockBase_;
+        }
         clock_->OnDelivery(delivery);
     });
 }

@@ -39,6 +39,7 @@ void ChunkCoordinator::SceneStarting(std::int64_t frame, std::string_view name) 
 
 bool ChunkCoordinator::Progress(std::int64_t frames, double passFraction, ProgressLine& line,
                                 std::string& error) {
+    if (!chunked_) return true;  // not begun
     // The chunks are cut once the run has shown how long the recording is
     // (app/export/record_chunks.hpp), else at its end.
     if (!chunked_->Decided()) {
@@ -89,6 +90,10 @@ bool ChunkCoordinator::Finish(std::int64_t frames, const std::string& sound,
                               const std::string& output, const std::string& ffmpeg,
                               ProgressLine& line, std::string& error) {
     passEnded_ = true;
+    if (!chunked_) {
+        error = videoFailure_("the copies that encode it never started");
+        return false;
+    }
     if (!chunked_->Decided()) Decide(*StartingLayout(jobs_, frames, passFraction_, true));
     // The sound is complete: ffmpeg encodes it while the copies finish.
     const std::unique_ptr<media::SoundTrack> soundTrack =

@@ -30,8 +30,8 @@ class ChunkCoordinator {
                      media::OutputTarget target,
                      std::function<std::string(const std::string&)> videoFailure);
 
-    // Starts the copies, before the run: they go through the show up to
-    // the recording's start while it does. False with `error` set when that
+    // Starts the copies as the recording starts: they go through the show
+    // up to there while its run goes on. False with `error` set when that
     // fails.
     bool StartCopies(std::string& error);
     // The run has `frames` frames, `passFraction` of its way: once that

@@ -4,6 +4,8 @@
 // encodes into DIR the chunks the recording orders on stdin, reporting
 // "CHUNK FRAMES" on stdout as it hands frames to each chunk's encoder.
 //
+// A first line "layout N FRAMES" replaces the command line's copies and
+// chunk length (the recording starts its copies before it knows them).
 // Its stdin is a documented internal interface, and untrusted: "end" before
 // any chunk is a normal end (status 0, no files); an input that ends, is
 // closed or fails before "end", or a line that is no order, ends the copy

@@ -286,9 +286,18 @@ ChunkedVideo::~ChunkedVideo() {
 }
 
 void ChunkedVideo::EndAll() {
-    // SIGTERM lets a copy end its own encoder before it goes.
+    // SIGTERM lets a copy end its own encoder before it goes. A copy that
+    // was given no chunk has started none, and may still be on its way to
+    // the recording's start (where it would first look at the signal): it
+    // goes at once.
     for (auto& worker : workers_) {
-        if (!worker->ended) worker->process->Signal(SIGTERM);
+        if (worker->ended) continue;
+        if (worker->chunk < 0) {
+            worker->process->Kill();
+            worker->ended = true;
+        } else {
+            worker->process->Signal(SIGTERM);
+        }
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (auto& worker : workers_) {

@@ -14,16 +14,27 @@
 //    Enter presses; the canvas has a name;
 //  - a link made by pausing opens, after the click, on the native --shot
 //    picture of its moment; with a dropped song the link has no moment.
-//   node player_test.mjs --site DIR --native QELTH --song FILE
+// Firefox runs the starts at moments (its real-time play is measured by
+// bench/web_live.mjs rather than tested, as in page_test.mjs).
+//   node player_test.mjs [--engine chromium|firefox] --site DIR --native QELTH --song FILE
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { Serve } from '../../web/serve.mjs';
 import { Browser, Chromium, DecodePng, WaitForTitle } from './chromium.mjs';
+import { FirefoxBrowser, Firefox } from './firefox.mjs';
 
-const args = {};
-for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].slice(2)] = resolve(process.argv[i + 1]);
+const args = { engine: 'chromium' };
+for (let i = 2; i < process.argv.length; i += 2) {
+    const name = process.argv[i].slice(2);
+    args[name] = name === 'engine' ? process.argv[i + 1] : resolve(process.argv[i + 1]);
+}
+const Engines = {
+    chromium: { Launch: () => Browser.Launch(), binary: Chromium, all: true },
+    firefox: { Launch: () => FirefoxBrowser.Launch(), binary: Firefox, all: false },
+};
+const engine = Engines[args.engine];
 
 const SampleRate = 48000;
 let passed = 0;
@@ -444,8 +455,12 @@ async function LinkChecks(browser, url, native, work, song) {
 }
 
 async function Main() {
+    if (!engine) {
+        console.log(`FAILED - no such engine '${args.engine}' (chromium or firefox)`);
+        process.exit(1);
+    }
     for (const [name, path] of [['the page', join(args.site || '', 'index.html')], ['qelth', args.native],
-        ['the song', args.song], ['Chromium', Chromium]]) {
+        ['the song', args.song], [args.engine, engine.binary]]) {
         if (!path || !existsSync(path)) {
             console.log(`FAILED - ${name} is missing (${path}): run 'make web' first (make test does)`);
             process.exit(1);
@@ -457,12 +472,14 @@ async function Main() {
     const { server, url } = await Serve(args.site, 0, {});
     let browser = null;
     try {
-        browser = await Browser.Launch();
+        browser = await engine.Launch();
         await StartChecks(browser, url, native, work);
-        await KeyboardStartCheck(browser, url);
-        await BarChecks(browser, url, native, work);
-        await PauseChecks(browser, url);
-        await LinkChecks(browser, url, native, work, readFileSync(args.song));
+        if (engine.all) {
+            await KeyboardStartCheck(browser, url);
+            await BarChecks(browser, url, native, work);
+            await PauseChecks(browser, url);
+            await LinkChecks(browser, url, native, work, readFileSync(args.song));
+        }
     } catch (error) {
         Check('the player test ran to its end', false, `${error.stack}\n${browser ? browser.stderr : ''}`);
     } finally {
