@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -12,17 +14,20 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/export/chunk_worker.hpp"
+#include "app/export/record.hpp"
 #include "app/option_table.hpp"
 #include "app/options.hpp"
 #include "app/outputs.hpp"
-#include "app/export/record.hpp"
+#include "app/parking_child.hpp"
 #include "app/scene_jump.hpp"
 #include "app/shots.hpp"
 #include "app/song_file.hpp"
 #include "app/stop_message.hpp"
+#include "app/write_watch.hpp"
 #include "live/failure_box.hpp"
 #include "live/live_machine.hpp"
 #include "media/output_target.hpp"
@@ -37,6 +42,10 @@
 namespace {
 
 using namespace qelth;
+
+// The reader of standard output went away: once everything is cleaned up,
+// the program ends as a closed pipe ends it (app/write_watch.hpp).
+bool readerClosedPipe = false;
 
 // The run the options describe, from `start`.
 run::Description DescriptionFrom(const app::Options& options, run::Start start) {
@@ -131,6 +140,10 @@ int RunOffline(app::Options options, run::Start start) {
         hashes.emplace(hashFile->Stream());
         runner.Observe(*hashes);
     }
+    // After the outputs it watches, so that it sees a write that failed at
+    // this retrace.
+    app::WriteWatch writes(machine, hashFile.get());
+    runner.Observe(writes);
 
     if (std::optional<int> status = runner.Prepare()) return *status;
     const run::Start& from = runner.StartPoint();
@@ -171,11 +184,30 @@ int RunOffline(app::Options options, run::Start start) {
                          app::StartAfterMessage("--until or a --shot").c_str());
             return 2;
         }
+        // An output that could take no more ended the show early: nothing
+        // else is completed either.
+        if (const std::string failure = writes.Failure(); !failure.empty()) {
+            if (app::EndsAsAClosedPipe(writes.Cause())) {
+                readerClosedPipe = true;
+                return 1;
+            }
+            std::fprintf(stderr, "qelth: %s\n", failure.c_str());
+            return 1;
+        }
         if (outcome.Interrupted()) throw app::ExportInterrupted{};
         if (outcome.status != 0) return outcome.status;
+        // A moment the show ended before: nothing is written, as for a
+        // --start the show never reached. An --until is missed only when the
+        // show ended on its own (the last shot or a copy's last chunk ends it
+        // earlier on purpose).
         if (runner.Gate() && !runner.Gate()->Open()) {
-            std::fprintf(stderr, "qelth: the show ended before the song time of %s\n",
-                         app::SongMomentText(*options.start).c_str());
+            std::fprintf(stderr, "qelth: %s\n",
+                         run::MissedMomentMessage(app::SongMomentText(*options.start)).c_str());
+            return 1;
+        }
+        if (!outcome.stopped && !runner.UntilReached()) {
+            std::fprintf(stderr, "qelth: %s\n",
+                         run::MissedMomentMessage(app::SongMomentText(*options.until)).c_str());
             return 1;
         }
         std::string error;
@@ -197,7 +229,9 @@ int RunOffline(app::Options options, run::Start start) {
         return 1;
     }
     for (const app::Shot& missed : shots.Missed()) {
-        std::fprintf(stderr, "qelth: %s\n", run::MissedShotMessage(missed.file).c_str());
+        std::fprintf(
+            stderr, "qelth: %s\n",
+            run::MissedShotMessage(app::SongMomentText(missed.moment), missed.file).c_str());
     }
     return shots.Failed() || !shots.AllTaken() ? 1 : 0;
 }
@@ -215,8 +249,55 @@ live::LiveMachine::Options::Present PresentFrom(app::Options::Present present) {
     return Present::Auto;
 }
 
+// The scene starts a copy of the program parks for the window's seeks, handed
+// to the show's control as they arrive.
+class ParkingFeed {
+  public:
+    ParkingFeed(const app::Options& options, run::ShowControl& control) : control_(control) {
+        app::Options show = options;
+        show.scene.clear();
+        show.start.reset();
+        show.until.reset();
+        std::string error;
+        child_ = app::ParkingChild::Start("/proc/self/exe", app::ShowArguments(show), error);
+        if (!child_) {
+            platform::WriteLineToStderr("qelth: seeking ahead waits for the show: " + error);
+            return;
+        }
+        thread_ = std::thread([this] { Feed(); });
+    }
+    ~ParkingFeed() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    ParkingFeed(const ParkingFeed&) = delete;
+    ParkingFeed& operator=(const ParkingFeed&) = delete;
+
+  private:
+    void Feed() {
+        std::size_t handed = 0;
+        while (!stop_) {
+            std::string error;
+            if (!child_->Poll(error)) return;  // the scenes reached so far still serve
+            if (child_->Show().scenes.size() != handed || child_->Complete()) {
+                control_.AddParked(child_->Show());
+                handed = child_->Show().scenes.size();
+                if (child_->Complete()) return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    run::ShowControl& control_;
+    std::unique_ptr<app::ParkingChild> child_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
 // The show in a window with sound, or, without a display, recorded.
 int RunLive(app::Options options, run::Start start) {
+    // Every run of a show that seeks is the same show: one seed for all.
+    if (!options.seed) options.seed = platform::TimeOfDaySeed();
     run::Description description = DescriptionFrom(options, std::move(start));
     description.soundHeard = true;
     run::Runner runner(std::move(description));
@@ -236,29 +317,28 @@ int RunLive(app::Options options, run::Start start) {
                      error.c_str(), where.c_str());
         return RunOffline(options, runner.StartPoint());
     }
-    int status = 0;
-    if (runner.Gate() != nullptr) {
-        // --start: the window sees the show and paces it from the moment on;
-        // the show is quiet up to it (run/show_control.hpp).
-        run::Description from = runner.Describe();
-        run::ShowControl control(std::move(from));
-        status = live->Run([&] {
-            return control
-                .Play([&](run::Runner& run) {
-                    live->Bind(run.Machine());
-                    run.Observe(live->Observer());
-                    control.HandOnTo(&live->Pacer());
-                })
-                .status;
-        });
-        if (status == 0 && control.ShownRetrace() == 0) {
-            std::fprintf(stderr, "qelth: the show ended before the song time of %s\n",
-                         app::SongMomentText(*options.start).c_str());
-            status = 1;
-        }
-    } else {
-        live->Attach(runner.Machine());
-        status = live->Run([&] { return runner.Run().status; });
+    // The window plays the show through its control, which pauses, seeks
+    // and steps it at the window's keys (run/show_control.hpp); a --start
+    // is quiet up to its moment.
+    run::ShowControl control(runner.Describe());
+    live->Control(control);
+    std::optional<ParkingFeed> parking;
+    parking.emplace(options, control);
+    const int status = live->Run([&] {
+        return control
+            .Play([&](run::Runner& run) {
+                live->Bind(run.Machine());
+                run.Observe(live->Observer());
+                control.HandOnTo(&live->Pacer());
+            })
+            .status;
+    });
+    parking.reset();
+    int result = status;
+    if (status == 0 && options.start && control.ShownRetrace() == 0) {
+        platform::WriteLineToStderr("qelth: " +
+                                    run::MissedMomentMessage(app::SongMomentText(*options.start)));
+        result = 1;
     }
     if (options.stats) {
         if (const std::optional<std::string> line = live->StatsLine()) {
@@ -267,12 +347,13 @@ int RunLive(app::Options options, run::Start start) {
     }
     live.reset();
     // Started from a menu nobody reads the console: the failure's line
-    // (the last one the show wrote) also goes to a message box.
-    if (status != 0 && isatty(STDOUT_FILENO) != 1) {
-        if (const std::string line = platform::LastLineToStdout(); !line.empty())
+    // (the last message line, the console's or the program's own on stderr)
+    // also goes to a message box.
+    if (result != 0 && isatty(STDOUT_FILENO) != 1) {
+        if (const std::string line = platform::LastMessageLine(); !line.empty())
             live::ShowFailureBox(line);
     }
-    return status;
+    return result;
 }
 
 // Standard input stays open during the run, on /dev/null where it was
@@ -352,7 +433,10 @@ int Main(int argc, char** argv) {
 // machine put back).
 int main(int argc, char** argv) {
     try {
-        return Main(argc, argv);
+        app::NoteCallersPipeSignal();
+        const int status = Main(argc, argv);
+        if (readerClosedPipe) app::EndAsAClosedPipe();
+        return status;
     } catch (const std::bad_alloc&) {
         std::fputs("qelth: out of memory\n", stderr);
     } catch (const std::exception& error) {

@@ -266,8 +266,9 @@ constexpr OptionRow Rows[] = {
                 "256)",
      .help = "internal, for the N copies --record shares out its work among: the picture only "
              "of the chunks of FRAMES frames whose numbers it reads on stdin (\"end\" when there "
-             "are no more; any other input ends it with status 2), as MP4s in DIR; give it the "
-             "recording's --seed; prints \"CHUNK FRAMES-ENCODED\" lines on stdout",
+             "are no more, a first \"layout N FRAMES\" for other copies and chunks; any other "
+             "input ends it with status 2), as MP4s in DIR; give it the recording's --seed; "
+             "prints \"CHUNK FRAMES-ENCODED\" lines on stdout",
      .group = OptionGroup::Export,
      .read = [](const OptionRow& row, OptionWords words, Options& options) -> std::string {
          const std::string* share = Word(words, 0);

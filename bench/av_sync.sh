@@ -202,6 +202,7 @@ for run in $(seq "$runs"); do
     capture_pid=$!
     started+=($capture_pid)
     sleep 1
+    load_before=$(cut -d' ' -f1 /proc/loadavg)
     begin=$(date +%s.%N)
     set +e
     (cd "$build" && DISPLAY=$display SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-pulseaudio} \
@@ -214,7 +215,7 @@ for run in $(seq "$runs"); do
     kill -TERM "$capture_pid" 2>/dev/null || true
     wait "$capture_pid" 2>/dev/null || true
     for pid in "${loops[@]}"; do kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-    echo "--- run $run: exit $code after $(awk -v a="$begin" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s"
+    echo "--- run $run: exit $code after $(awk -v a="$begin" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s, machine load $load_before -> $(cut -d' ' -f1 /proc/loadavg)"
     grep -v '^qelth: stats:' "$out/stderr" | grep -v '^$' | sed 's/^/  stderr: /' | head -5 || true
     grep -h 'ESC' "$out/capture.log" | sed 's/^/  /' || true
     keys=()

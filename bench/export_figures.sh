@@ -6,7 +6,8 @@
 #   bench/export_figures.sh [BUILD_DIR] [BASE_QELTH]
 #
 # BASE_QELTH, a qelth built from another commit, is measured the same way
-# beside this build. Parts can be left out: WHOLE=0 (the whole show), TWO=0
+# beside this build. Parts can be left out: WHOLE=0 (the whole show), CLIP=0
+# (a 39 s clip: --scene tunnel --until 21:0), TWO=0
 # (the whole show on cores 0 and 1, several minutes), WINDOWS=0 (stretches
 # inside a whole-show recording at 1280x800, where the chunks fall as in any
 # whole show), QUALITY=0 (stretches recorded on their own).
@@ -16,6 +17,7 @@ set -euo pipefail
 build=$(realpath "${1:-build}")
 base=${2:+$(realpath "$2")}
 WHOLE=${WHOLE:-1}
+CLIP=${CLIP:-1}
 TWO=${TWO:-1}
 WINDOWS=${WINDOWS:-1}
 QUALITY=${QUALITY:-1}
@@ -45,7 +47,8 @@ whole() {  # label, binary, taskset prefix...
     local label=$1 binary=$2
     shift 2
     local result
-    result=$(timed "$@" "$binary" --seed 1 --record show.mp4)
+    # shellcheck disable=SC2086
+    result=$(timed "$@" "$binary" --seed 1 ${clip_options:-} --record show.mp4)
     read -r wall cpu <<<"$result"
     local length
     length=$(seconds show.mp4)
@@ -60,6 +63,12 @@ if [ "$WHOLE" = 1 ]; then
     echo "== The whole show, 1280x960 (--seed 1 --record show.mp4) =="
     whole "this build" "$build/qelth"
     [ -n "$base" ] && whole "base" "$base"
+fi
+if [ "$CLIP" = 1 ]; then
+    echo
+    echo "== A clip, 1280x960 (--seed 1 --scene tunnel --until 21:0 --record show.mp4, 2708 frames) =="
+    clip_options="--scene tunnel --until 21:0" whole "this build" "$build/qelth"
+    [ -n "$base" ] && clip_options="--scene tunnel --until 21:0" whole "base" "$base"
 fi
 if [ "$TWO" = 1 ]; then
     echo
@@ -129,6 +138,7 @@ fi
 stretches=(
     "title|--until 1:0"
     "tunnel|--scene tunnel --until 17:0"
+    "tunnel clip|--scene tunnel --until 21:0"
     "starfield|--scene starfield --until 19:0"
     "lightray|--scene lightray --until 23:0"
     "balls|--scene balls --until 29:0"

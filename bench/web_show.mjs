@@ -10,12 +10,18 @@
 // PulseAudio null sink of their own. An engine whose programs are missing is
 // skipped with a note.
 //   node bench/web_show.mjs SITE_DIR [--engine chromium|firefox|webkit]
-//                           [--runs N] [--shot AT] [--real-time SECONDS]
+//                           [--runs N] [--shot AT] [--real-time SECONDS] [--seeks N]
 // --real-time plays the show in real time for SECONDS (0: the whole show)
 // and prints the page's own figures instead: click to first frame,
 // underruns, how late new pictures reach the canvas. Headless Chromium plays
 // into its own output stream when the machine has no sound device; the
 // heard clock follows that stream.
+// --seeks N seeks the playing show (Chromium) to N random moments, 2 s after
+// the start and each 1 s after the last landed, and prints how long each
+// took until it was ready to present (the first picture of the new moment
+// reached the page): as the page measured it (from the command to the
+// moment it landed) and as this script measured it from outside (from
+// sending the command to hearing it landed, which adds the round trips).
 import { existsSync } from 'node:fs';
 import { Serve } from '../web/serve.mjs';
 import { Browser, Chromium, WaitFor } from '../tests/web/chromium.mjs';
@@ -23,18 +29,20 @@ import { FirefoxBrowser, Firefox } from '../tests/web/firefox.mjs';
 import { WebKitBrowser, WebKitDriver, MiniBrowser } from '../tests/web/webkit.mjs';
 import { SoundServer, PulseAudio } from '../tests/web/sound_server.mjs';
 
-const usage = 'usage: node bench/web_show.mjs SITE_DIR [--engine NAME] [--runs N] [--shot AT] [--real-time SECONDS]';
+const usage = 'usage: node bench/web_show.mjs SITE_DIR [--engine NAME] [--runs N] [--shot AT] [--real-time SECONDS] [--seeks N]';
 const argv = process.argv.slice(2);
-const options = { runs: 3, shot: '34:16', realTime: null, site: null, engine: null };
+const options = { runs: 3, shot: '34:16', realTime: null, seeks: null, site: null, engine: null };
 for (let i = 0; i < argv.length; ++i) {
     if (argv[i] === '--runs') options.runs = Number(argv[++i]);
     else if (argv[i] === '--engine') options.engine = argv[++i];
     else if (argv[i] === '--shot') options.shot = argv[++i];
     else if (argv[i] === '--real-time') options.realTime = Number(argv[++i]);
+    else if (argv[i] === '--seeks') options.seeks = Number(argv[++i]);
     else if (!options.site) options.site = argv[i];
     else options.site = null;
 }
-if (!options.site || !(options.runs >= 1) || (options.realTime !== null && !(options.realTime >= 0))) {
+if (!options.site || !(options.runs >= 1) || (options.realTime !== null && !(options.realTime >= 0)) ||
+    (options.seeks !== null && !(options.seeks >= 1))) {
     console.error(usage);
     process.exit(2);
 }
@@ -199,9 +207,60 @@ async function RealTime(url, seconds) {
     }
 }
 
+// Seeks of the playing show in Chromium to `count` moments drawn from a
+// fixed sequence (the same moments every time), over the whole show but its
+// last 5 s.
+async function Seeks(url, count) {
+    const browser = new Browser(['--mute-audio', '--autoplay-policy=no-user-gesture-required']);
+    try {
+        const page = await browser.Open(`${url}index.html?seed=1`);
+        await WaitFor(page, `!!(window.qelthParking && window.qelthParking.end) &&
+            document.getElementById('start-text').textContent === 'Click to start'`, 60);
+        const total = await page.Evaluate('window.qelthParking.end.sample');
+        await page.Click(400, 200);
+        await WaitFor(page, 'window.qelthStats.heardSeconds > 0', 30);
+        await sleep(2000);
+        let state = 12345;
+        const next = () => {
+            state = (state * 1103515245 + 12345) % 2147483648;
+            return state / 2147483648;
+        };
+        const rows = [];
+        for (let i = 0; i < count; ++i) {
+            // Not in the last seconds: the show would end before the next seek.
+            const target = Math.floor(next() * (total - 5 * SampleRate));
+            const before = performance.now();
+            const landed = await page.Evaluate(`new Promise((resolve) => {
+                const p = window.qelthPlayer();
+                const n = p.landed.length;
+                p.SeekTo(${target}, window.qelthStats.heardSeconds * 48000);
+                const check = () => p.landed.length > n ? resolve(p.landed[n]) : setTimeout(check, 1);
+                check(); })`);
+            const outside = performance.now() - before;
+            rows.push({ target, landed: landed.sample, page: landed.ms, outside });
+            console.log(`seek to ${(target / SampleRate).toFixed(3)} s: landed at ${(landed.sample / SampleRate).toFixed(3)} s, ` +
+                `ready in ${landed.ms.toFixed(1)} ms (page), ${outside.toFixed(1)} ms (outside)`);
+            await sleep(1000);
+        }
+        const underruns = await page.Evaluate('window.qelthStats.underruns');
+        const sorted = (key) => rows.map((row) => row[key]).sort((a, b) => a - b);
+        const median = (values) => (values[(values.length - 1) >> 1] + values[values.length >> 1]) / 2;
+        for (const [key, what] of [['page', 'as the page measured'], ['outside', 'from outside']]) {
+            const values = sorted(key);
+            console.log(`chromium: ${count} seeks, ready to present ${what}: median ${median(values).toFixed(1)} ms, ` +
+                `max ${values[values.length - 1].toFixed(1)} ms, least ${values[0].toFixed(1)} ms`);
+        }
+        console.log(`chromium: underruns over the seeks: ${underruns}`);
+    } finally {
+        await browser.Close();
+    }
+}
+
 const { server, url } = await Serve(options.site);
 try {
-    if (options.realTime !== null) {
+    if (options.seeks !== null) {
+        await Seeks(url, options.seeks);
+    } else if (options.realTime !== null) {
         await RealTime(url, options.realTime);
     } else {
         for (const [name, engine] of Object.entries(Engines)) {

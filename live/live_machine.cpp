@@ -12,18 +12,23 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "live/scan_codes.hpp"
+#include "live/show_display.hpp"
+#include "live/simulated_vsync.hpp"
 #include "live/sound_output.hpp"
 #include "live/thread_priority.hpp"
 #include "live/timing/frame_choice.hpp"
 #include "live/timing/frame_timeline.hpp"
 #include "live/timing/present_stats.hpp"
+#include "live/timing/present_timing.hpp"
 #include "live/timing/refresh_model.hpp"
 #include "live/window_keys.hpp"
 #include "live/x11_present_sync.hpp"
@@ -32,6 +37,8 @@
 #include "platform/frame_rgb.hpp"
 #include "platform/offline_machine.hpp"
 #include "platform/retrace_clock.hpp"
+#include "run/show_control.hpp"
+#include "scenes/show.hpp"
 
 namespace qelth::live {
 using namespace platform;  // the machine this file paces
@@ -54,6 +61,13 @@ constexpr double DrainSlack = 0.5;
 // back, and the first few (the renderer's set-up) are not timed.
 constexpr int PresentsTried = 12;
 constexpr int PresentsWarmingUp = 4;
+// The display stays this long after a seek, a pause or a step (and for as
+// long as the show is paused).
+constexpr double DisplaySeconds = 1.5;
+// Left and Right seek by this much song time.
+constexpr std::int64_t SeekStep = 5 * SampleRate;
+// The song positions of the retraces recorded lately, for the display.
+constexpr std::size_t PositionsKept = 1024;
 
 // A watch on a window that went away, kept to the end of the process.
 X11WindowWatch* watchKeptToTheEnd = nullptr;
@@ -96,6 +110,7 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
             watchKeptToTheEnd = watch.release();
             return;
         }
+        if (overlay != nullptr) SDL_DestroyTexture(overlay);
         if (texture != nullptr) SDL_DestroyTexture(texture);
         if (renderer != nullptr) SDL_DestroyRenderer(renderer);
         if (window != nullptr) SDL_DestroyWindow(window);
@@ -115,6 +130,7 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    SDL_Texture* overlay = nullptr;  // the display, over the picture
     std::unique_ptr<X11WindowWatch> watch;
     std::optional<X11PresentSync> presentSync;
     // The composed picture on screen, and the next one being composed.
@@ -140,18 +156,52 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
     bool windowGone = false;
     bool windowClosed = false;
     double lastRefreshTarget = -1.0;
-    // How long a present takes: on average, and near the shortest of late.
-    double presentTakes = 0.0;
-    double presentTakesLeast = 0.0;
+    // How long a present takes to get its picture drawn.
+    PresentTime presentTakes;
+    bool drawReported = false;  // the last present's drawing was reported
     std::optional<RefreshModel> refresh;
     PresentStats stats;
     std::string presentMode;
     std::int64_t framesMade = 0;
     PresentStats::Sound soundStats;
 
+    // The show's control, when the show is played through one.
+    run::ShowControl* control = nullptr;
+    // Demo thread: runs bound so far, and whether the last one's sound and
+    // frames have started yet.
+    int runsBound = 0;
+    bool runStarting = false;
+    // Seeks made, and the timeline's first record after the last one.
+    std::atomic<std::int64_t> restarts{0};
+    std::atomic<std::int64_t> firstAfterRestart{0};
+    // The song positions of the retraces lately recorded, by music time.
+    std::mutex positionMutex;
+    std::deque<std::pair<std::int64_t, PlayPosition>> positions;
+
+    // The window's thread: paused by the user (steps included), muted, the
+    // key list asked for, until when the display stays.
+    bool userPaused = false;
+    bool muted = false;
+    bool keyList = false;
+    double displayUntil = -1.0;
+    bool displayShown = false;  // the display is on screen
+    std::vector<std::uint32_t> displayPixels =
+        std::vector<std::uint32_t>(static_cast<std::size_t>(DisplayWidth * DisplayHeight));
+    // A key that asked for a seek: when, and how many seeks had been made.
+    std::optional<double> seekKeyAt;
+    std::int64_t restartsAtKey = 0;
+
     // Pacer: the clock starts (before Run), time is about to move, a keyboard
     // routine is installed.
-    void ClockStartsAt(std::int64_t sample) override { sound->StartAt(sample); }
+    void ClockStartsAt(std::int64_t sample) override {
+        // A run after a seek that ended before its moment: its sound is
+        // started where it stands, so that the show can end.
+        if (runStarting) {
+            StartRunAt(sample);
+            return;
+        }
+        sound->StartAt(sample);
+    }
     void BeforeTimeMoves(OfflineMachine& /*paced*/) override { DeliverPendingKeys(); }
     void KeyboardRoutineInstalled(OfflineMachine& paced) override {
         // A window closed before this routine was in place holds ESC, and a
@@ -164,10 +214,49 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
     // too far ahead of the device) and reaches retraces.
     void OnAudio(std::span<const std::int16_t> interleaved) override {
         DeliverPendingKeys();
+        // (The outputs of a run after a seek see a retrace first; this is
+        // for one that shows nothing but sound.)
+        if (runStarting)
+            StartRunAt(machine->Now() - static_cast<std::int64_t>(interleaved.size() / 2));
         sound->Write(interleaved, [this] { DeliverPendingKeys(); });
     }
     void OnRetrace(const OfflineMachine::Retrace& retrace) override {
-        timeline->Record(retrace.sample, retrace.video, retrace.dac);
+        if (runStarting) StartRunAt(retrace.sample);
+        if (timeline->Record(retrace.sample, retrace.video, retrace.dac)) {
+            std::lock_guard lock(positionMutex);
+            positions.emplace_back(retrace.sample, retrace.position);
+            if (positions.size() > PositionsKept) positions.pop_front();
+        }
+    }
+
+    // Demo thread: a run after a seek shows its first retrace (or, ending
+    // before its moment, starts its clock): the sound, the frames and the
+    // heard clock start again at `sample`.
+    void StartRunAt(std::int64_t sample) {
+        runStarting = false;
+        sound->RestartAt(sample);
+        timeline->Clear();
+        {
+            std::lock_guard lock(positionMutex);
+            positions.clear();
+        }
+        firstAfterRestart = timeline->Recorded() + 1;
+        ++restarts;
+    }
+
+    // Demo thread: a run of the control's starts on `paced`.
+    void BindRun(OfflineMachine& paced) {
+        machine = &paced;
+        if (runsBound++ == 0) return;
+        // A seek: the sound so far fades out while the new run gets to its
+        // moment, and keys that came before it are not the new run's.
+        sound->Cut();
+        runStarting = true;
+        std::lock_guard lock(keyMutex);
+        pendingKeys.clear();
+        keysPending = false;
+        if (escHeld) pendingKeys.push_back(0x01);
+        keysPending = !pendingKeys.empty();
     }
 
     // Demo thread: the keys that came in since the last look.
@@ -217,10 +306,21 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
             swallowed[code] = false;
             return true;
         }
-        const WindowKey* key = FindWindowKey(code, (event.keysym.mod & KMOD_ALT) != 0);
-        if (key == nullptr || key->action == WindowAction::DemoKey) return false;
+        const WindowKey* key = FindWindowKey(code, (event.keysym.mod & KMOD_ALT) != 0,
+                                             (event.keysym.mod & KMOD_SHIFT) != 0);
+        if (key == nullptr) return false;
+        if (key->action == WindowAction::DemoKey) {
+            // The demo's key ends a paused show's scene too: the show goes
+            // on to take it.
+            if (event.type == SDL_KEYDOWN) GoOn();
+            return false;
+        }
         swallowed[code] = true;
-        if (event.repeat != 0) return true;
+        // Seeks and steps repeat while their key is held; the rest once.
+        const bool repeats =
+            key->action == WindowAction::SeekBack || key->action == WindowAction::SeekForward ||
+            key->action == WindowAction::StepBack || key->action == WindowAction::StepForward;
+        if (event.repeat != 0 && !repeats) return true;
         switch (key->action) {
             case WindowAction::ToggleFullscreen:
                 ToggleFullscreen();
@@ -228,10 +328,98 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
             case WindowAction::SavePicture:
                 SaveScreenshot();
                 break;
+            case WindowAction::TogglePause:
+            case WindowAction::SeekBack:
+            case WindowAction::SeekForward:
+            case WindowAction::PreviousScene:
+            case WindowAction::NextScene:
+            case WindowAction::ShowStart:
+            case WindowAction::StepBack:
+            case WindowAction::StepForward:
+                ShowKey(key->action);
+                break;
+            case WindowAction::ToggleMute:
+                muted = !muted;
+                sound->SetMuted(muted);
+                ShowDisplay();
+                break;
+            case WindowAction::KeyList:
+                keyList = !keyList;
+                ShowDisplay();
+                break;
             case WindowAction::DemoKey:
                 break;
         }
         return true;
+    }
+
+    // Pause, seeks and steps, for a show played through a control.
+    void ShowKey(WindowAction action) {
+        if (control == nullptr) return;
+        bool seeks = false;
+        switch (action) {
+            case WindowAction::TogglePause:
+                if (userPaused) {
+                    GoOn();
+                } else {
+                    userPaused = true;
+                    sound->Pause();
+                    control->Pause();
+                }
+                break;
+            case WindowAction::SeekBack:
+                seeks = control->SeekBy(-SeekStep);
+                break;
+            case WindowAction::SeekForward:
+                seeks = control->SeekBy(SeekStep);
+                break;
+            case WindowAction::PreviousScene:
+                seeks = control->PreviousScene();
+                break;
+            case WindowAction::NextScene:
+                seeks = control->NextScene();
+                break;
+            case WindowAction::ShowStart: {
+                SongMoment start;
+                seeks = control->SeekTo(start);
+                break;
+            }
+            case WindowAction::StepBack:
+                if (userPaused) seeks = control->StepBack();
+                break;
+            case WindowAction::StepForward:
+                // The sound of the frames stepped through is nobody's.
+                if (userPaused) {
+                    sound->Discard();
+                    control->StepForward();
+                }
+                break;
+            default:
+                break;
+        }
+        if (seeks) {
+            sound->Cut();
+            if (!seekKeyAt) {
+                seekKeyAt = sound->Now();
+                restartsAtKey = restarts;
+            }
+        }
+        ShowDisplay();
+    }
+
+    // A paused show goes on (Space, the demo's ESC, the window closing).
+    void GoOn() {
+        if (!userPaused || control == nullptr) return;
+        userPaused = false;
+        sound->Resume();
+        control->Resume();
+        ShowDisplay();
+    }
+
+    // The display goes on screen (or changes) for a while.
+    void ShowDisplay() {
+        displayUntil = sound->Now() + DisplaySeconds;
+        redraw = true;
     }
 
     void ToggleFullscreen() {
@@ -263,6 +451,7 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
     // Closing the window, or another client destroying it: ESC is held, the
     // running scene finishes and the show ends with its credits.
     void CloseWindow() {
+        GoOn();
         HoldEsc();
         if (!windowGone) SDL_HideWindow(window);
         windowClosed = true;
@@ -289,6 +478,7 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
             case SDL_SYSWMEVENT:
                 if (watch && watch->IsDestroyed(event)) {
                     windowGone = true;
+                    GoOn();
                     HoldEsc();
                 }
                 break;
@@ -305,6 +495,7 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
         if (hangUp.exchange(false) && !windowClosed) CloseWindow();
         if (!windowGone && X11WindowWatch::Gone()) {
             windowGone = true;
+            GoOn();
             HoldEsc();
         }
     }
@@ -355,18 +546,64 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
         for (std::size_t i = 0; i < FrameBytes; ++i) composed[i] = argb[frame.picture[i]];
     }
 
-    // Puts the composed picture on screen.
-    void Draw() {
+    // Puts the composed picture on screen; returns when the X server
+    // reported drawing it (Present).
+    std::optional<double> Draw() {
         const bool same = windowShown && composed == pixels;
         pixels.swap(composed);
         SDL_UpdateTexture(texture, nullptr, pixels.data(), ScreenWidth * 4);
-        Present(same, false);
+        return Present(same, false);
     }
 
     // The picture on screen drawn again (after a resize or an expose).
     void Redraw() { Present(windowShown, true); }
 
-    void Present(bool sameRgb, bool redrawn) {
+    // Whether the display belongs on screen now.
+    bool DisplayWanted() const {
+        return control != nullptr && (userPaused || keyList || sound->Now() < displayUntil);
+    }
+
+    // What the display shows for the picture on screen.
+    DisplayState DisplayFor(const TimelineFrame& frame) {
+        DisplayState state;
+        state.sample = frame.sample;
+        state.paused = userPaused;
+        state.muted = muted;
+        state.keyList = keyList;
+        {
+            std::lock_guard lock(positionMutex);
+            const auto at =
+                std::find_if(positions.rbegin(), positions.rend(),
+                             [&](const auto& entry) { return entry.first <= frame.sample; });
+            if (at != positions.rend()) state.position = at->second;
+        }
+        const run::ShowControl::Landmarks landmarks = control->KnownLandmarks();
+        state.showEnd = landmarks.end;
+        const auto sequence = scenes::ShowSequence();
+        for (const auto& [scene, start] : landmarks.sceneStarts) {
+            state.sceneStarts.push_back(start);
+            if (start <= frame.sample && scene < sequence.size())
+                state.scene = std::string(sequence[scene].name);
+        }
+        return state;
+    }
+
+    // The display, drawn into its texture and laid over `target`.
+    void DrawDisplayOver(const SDL_Rect& target) {
+        if (overlay == nullptr) {
+            overlay = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                        SDL_TEXTUREACCESS_STREAMING, DisplayWidth, DisplayHeight);
+            if (overlay == nullptr) return;
+            SDL_SetTextureBlendMode(overlay, SDL_BLENDMODE_BLEND);
+        }
+        DrawDisplay(DisplayFor(onScreen), displayPixels);
+        SDL_UpdateTexture(overlay, nullptr, displayPixels.data(), DisplayWidth * 4);
+        SDL_RenderCopy(renderer, overlay, nullptr, &target);
+    }
+
+    std::optional<double> Present(bool sameRgb, bool redrawn) {
+        const bool synced = presentSync && !windowGone;
+        if (synced) presentSync->BeforePresent();
         int width = 0;
         int height = 0;
         SDL_GetRendererOutputSize(renderer, &width, &height);
@@ -375,62 +612,109 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, &target);
+        displayShown = DisplayWanted();
+        if (displayShown) DrawDisplayOver(target);
         SDL_RenderPresent(renderer);
-        if (presentSync && !windowGone) presentSync->Wait();
+        std::optional<double> drawn;
+        if (synced) {
+            if (const auto moment = presentSync->Wait()) drawn = sound->Seconds(*moment);
+        }
         stats.Presented(sameRgb, redrawn);
         windowShown = true;
         redraw = false;
+        return drawn;
     }
 
     // Puts record `chosen` on screen unless its composed picture is the one
-    // already there; either way it counts as shown, seen as the present
-    // returns (or now, when there was nothing to present).
+    // already there; either way it counts as shown, seen when the X server
+    // drew it (as the present returns when it says nothing); one that needed
+    // no present has no lag.
     void Show(const TimelineEntry& chosen) {
         TimelineFrame frame;
-        if (!timeline->Copy(chosen.number, frame)) return;
+        if (chosen.number < firstAfterRestart || !timeline->Copy(chosen.number, frame)) return;
         Compose(frame);
         double seen = sound->Now();
-        if (!windowShown || composed != pixels) {
+        const bool changes = !windowShown || composed != pixels;
+        if (changes) {
             const double called = seen;
-            Draw();
-            seen = sound->Now();
-            if (refresh) refresh->OnPresented(called, seen);
-            const double took = std::min(seen - called, MaxPresentAhead);
-            presentTakes = 0.9 * presentTakes + 0.1 * took;
-            presentTakesLeast = took < presentTakesLeast
-                                    ? took
-                                    : presentTakesLeast + 0.05 * (took - presentTakesLeast);
+            const std::optional<double> drawn = Draw();
+            const double returned = sound->Now();
+            if (refresh) refresh->OnPresented(called, returned);
+            // A renderer may go on working after its picture is drawn.
+            seen = SeenMoment(called, returned, drawn);
+            drawReported = drawn.has_value();
+            presentTakes.Add(std::min(seen - called, MaxPresentAhead));
         }
         onScreen = frame;
         const std::int64_t heardThen = sound->HeardAt(seen);
-        stats.Shown(chosen.sample, heardThen);
+        // A paused show's pictures are not late: they are shown as they come;
+        // nor is a picture taken just before a seek cleared it away, which
+        // the heard clock of the new moment does not time; nor one already on
+        // screen, which has no moment of its own to be seen at.
+        if (userPaused || chosen.number < firstAfterRestart || !changes) {
+            stats.ShownWithoutLag();
+        } else {
+            stats.Shown(chosen.sample, heardThen);
+        }
+        if (seekKeyAt && restarts > restartsAtKey && chosen.number >= firstAfterRestart) {
+            stats.SeekShown((seen - *seekKeyAt) * 1000.0);
+            seekKeyAt.reset();
+        }
         if (presented) presented(frame, heardThen);
+    }
+
+    // The frame to show next while paused: the newest, whatever is heard.
+    std::optional<TimelineEntry> NextWhilePaused() {
+        const std::vector<TimelineEntry> entries = timeline->Entries();
+        return screen.Next(entries, std::numeric_limits<std::int64_t>::max() / 2, 0);
     }
 
     // Vsync: at each refresh, the frame whose retrace is heard when the
     // refresh is seen.
     void PresentAtRefresh() {
-        // A present that waits for the refresh is called well before it; on
-        // a virtual display (presents do not wait) a picture is seen as its
-        // present returns, so it starts as long before as the shorter
-        // presents take: one that takes less than that shows its picture
-        // early, and it is never to be seen more than half a refresh early.
-        const double ahead =
-            refresh->FollowsPresents() ? refresh->Period() * PresentAheadShare : presentTakesLeast;
+        // A picture is seen when the server draws it: a present starts as
+        // long before as presents typically take to get their pictures drawn
+        // (also where presents wait for a refresh after that, as SDL's
+        // simulated vsync does). Where the server does not say, a present
+        // that waits for the refresh is called well before it, and one that
+        // does not as long before as presents take.
+        const double ahead = refresh->FollowsPresents() && !drawReported
+                                 ? refresh->Period() * PresentAheadShare
+                                 : presentTakes.Typical();
         const double target = refresh->NextTarget(sound->Now(), ahead, lastRefreshTarget);
         if (!WaitUntil(target - ahead)) return;
         lastRefreshTarget = target;
-        const std::int64_t heard = sound->HeardAt(target);
+        const std::int64_t lead = ChoiceLeadSamples(refresh->Period());
+        std::int64_t heard = sound->HeardAt(target);
+        if (!refresh->FollowsPresents()) {
+            // A present that is drawn sooner than presents typically take
+            // (after a busy spell made them slow) shows its picture at once:
+            // even then it is no more than half a refresh early.
+            const auto halfRefresh = static_cast<std::int64_t>(refresh->Period() * SampleRate / 2);
+            heard = std::min(heard, sound->HeardAt(sound->Now()) + halfRefresh - lead);
+        }
         const std::vector<TimelineEntry> entries = timeline->Entries();
-        if (const auto chosen = screen.Next(entries, heard, ChoiceLeadSamples(refresh->Period()))) {
+        const auto chosen = userPaused ? NextWhilePaused() : screen.Next(entries, heard, lead);
+        if (chosen) {
             Show(*chosen);
-        } else if (redraw) {
+        } else if (redraw || displayShown != DisplayWanted()) {
+            // Only the display changed (it came, went or moved on).
             Redraw();
         }
     }
 
     // Immediate: each frame as soon as its retrace is heard.
     void PresentImmediately() {
+        if (userPaused) {
+            if (const auto chosen = NextWhilePaused()) {
+                Show(*chosen);
+            } else {
+                if (redraw || displayShown != DisplayWanted()) Redraw();
+                WaitUntil(sound->Now() + 1.0 / 70);
+            }
+            return;
+        }
+        if (displayShown != DisplayWanted()) Redraw();
         const std::vector<TimelineEntry> entries = timeline->Entries();
         const auto next = std::find_if(entries.begin(), entries.end(), [&](const TimelineEntry& e) {
             return e.number > screen.OnScreen();
@@ -443,8 +727,9 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
         }
         // A frame is seen as its present returns: start the present that
         // long before its retrace is heard.
-        if (!WaitUntil(sound->TimeOfHeard(next->sample) - presentTakes)) return;
-        const std::int64_t heardAtReturn = sound->HeardAt(sound->Now() + presentTakes);
+        const double takes = presentTakes.Typical();
+        if (!WaitUntil(sound->TimeOfHeard(next->sample) - takes)) return;
+        const std::int64_t heardAtReturn = sound->HeardAt(sound->Now() + takes);
         if (const auto chosen = screen.Next(entries, heardAtReturn, 0)) {
             Show(*chosen);
         }
@@ -455,6 +740,11 @@ struct LiveMachine::Impl final : OfflineMachine::Observer, Pacer {
         // wait for a refresh that never comes): the show plays out unseen.
         if (windowGone || windowClosed) {
             WaitUntil(sound->Now() + 0.01);
+            return;
+        }
+        // No picture before what is heard is known.
+        if (!sound->ClockKnown()) {
+            WaitUntil(sound->Now() + 0.002);
             return;
         }
         if (refresh) {
@@ -508,6 +798,10 @@ std::unique_ptr<LiveMachine> LiveMachine::Open(const Options& options, std::stri
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(impl->renderer, &info);
     impl->vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    // Vsync that SDL only simulates holds each present on a timer of its
+    // own: the window paces itself on the display's rate without it.
+    const bool simulatedVsync = VsyncIsSimulated(info);
+    if (simulatedVsync) SDL_RenderSetVSync(impl->renderer, 0);
     // --present vsync on a renderer without it still paces at the display's
     // rate, as a virtual display.
     const bool useRefresh = options.present == Options::Present::VSync ||
@@ -519,7 +813,7 @@ std::unique_ptr<LiveMachine> LiveMachine::Open(const Options& options, std::stri
     }
     if (useRefresh) {
         impl->refresh.emplace(impl->nominalRefresh);
-        impl->refresh->FollowPresents(impl->PresentsWait());
+        impl->refresh->FollowPresents(!simulatedVsync && impl->PresentsWait());
     }
     impl->presentMode = useRefresh ? "vsync" : "immediate";
     impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_ARGB8888,
@@ -607,8 +901,12 @@ void LiveMachine::Attach(OfflineMachine& machine) {
     impl_->ClockStartsAt(machine.Now());
 }
 
+void LiveMachine::Control(run::ShowControl& control) {
+    impl_->control = &control;
+}
+
 void LiveMachine::Bind(OfflineMachine& machine) {
-    impl_->machine = &machine;
+    impl_->BindRun(machine);
 }
 
 OfflineMachine::Observer& LiveMachine::Observer() {
@@ -655,6 +953,7 @@ int LiveMachine::Run(const std::function<int()>& demo) {
     mainLine.join();
     m.framesMade = m.timeline->Recorded();
     m.soundStats = {m.sound->Underruns(), m.sound->Dropouts()};
+    for (std::int64_t i = 0; i < m.restarts; ++i) m.stats.SeekMade();
     // Closing never waits for a sound system that stopped answering.
     m.sound->Close();
     if (failure) std::rethrow_exception(failure);

@@ -15,10 +15,12 @@
 // shows, at each refresh, the frame whose retrace is being heard. Without a
 // sound device the heard clock is the wall clock.
 //
-// Display keys are the window's own and never reach the keyboard routine:
-// Alt+Enter and F11 toggle desktop fullscreen, F12 saves the picture on
-// screen as a PNG in the current folder. The picture is always 4:3 and
-// centred.
+// The window's own keys (live/window_keys.hpp) never reach the keyboard
+// routine: fullscreen, the picture saved as a PNG, and, for a show played
+// through run::ShowControl, pause, seeks, frame steps, mute and the key list.
+// After a seek, a pause or a step (and for as long as the show is paused)
+// the window lays its display (live/show_display.hpp) over the picture. The
+// picture is always 4:3 and centred.
 #pragma once
 
 #include <array>
@@ -32,6 +34,10 @@
 #include "live/timing/frame_timeline.hpp"
 #include "platform/machine.hpp"
 #include "platform/offline_machine.hpp"
+
+namespace qelth::run {
+class ShowControl;
+}
 
 namespace qelth::live {
 
@@ -63,10 +69,14 @@ class LiveMachine final {
     // Paces `machine` and takes its sound and frames from now on (before
     // Run; the machine's clock already stands where the show starts).
     void Attach(platform::OfflineMachine& machine);
-    // As Attach, for a run whose outputs see it only from a later retrace
-    // (--start, run/start_gate.hpp): the caller adds Observer() where the
-    // outputs go, and paces with Pacer() once they see the run, starting its
-    // clock at the music time they start at.
+    // Plays the show `control` plays (before Run): the window's show keys go
+    // to it, and each of its runs is bound here as it starts (Bind).
+    void Control(run::ShowControl& control);
+    // As Attach, for a run of the control's: the caller adds Observer() where
+    // the outputs go, and the control hands on to Pacer() once they see the
+    // run, starting its clock at the music time they start at. A run after
+    // the first follows a seek: the sound so far fades out, and the sound,
+    // the frames and the heard clock start again at the new moment.
     void Bind(platform::OfflineMachine& machine);
     platform::OfflineMachine::Observer& Observer();
     platform::Pacer& Pacer();

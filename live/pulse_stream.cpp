@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
+#include "live/timing/stream_heard.hpp"
 #include "platform/machine.hpp"
 
 namespace qelth::live {
@@ -19,6 +21,7 @@ constexpr std::size_t FrameBytes = 2 * sizeof(std::int16_t);
 // requests: a request the ring could not fully serve is made good then.
 constexpr pa_usec_t FillPeriodUsec = 2000;
 constexpr int TimingUpdateTicks = 50;
+constexpr int SinkLookTicks = 500;
 // PulseAudio's own real-time threads run at 5.
 constexpr int RealTimePriority = 5;
 
@@ -110,6 +113,8 @@ bool PulseStream::Connect(const Options& options, std::string& why) {
     }
     pa_stream_set_write_callback(stream_, OnWrite, this);
     pa_stream_set_underflow_callback(stream_, OnUnderflow, this);
+    pa_stream_set_moved_callback(stream_, OnMoved, this);
+    pa_stream_set_started_callback(stream_, OnStarted, this);
     const pa_buffer_attr attributes = Attributes(options.targetLatencySamples);
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
@@ -130,6 +135,7 @@ bool PulseStream::Connect(const Options& options, std::string& why) {
         latencySamples_ = static_cast<std::int64_t>(granted->tlength / FrameBytes);
         minimumWrite_ = std::max<std::size_t>(granted->minreq, FrameBytes);
     }
+    LookAtSink();
     timer_ = pa_context_rttime_new(context_, pa_rtclock_now() + FillPeriodUsec, OnTimer, this);
     pa_threaded_mainloop_unlock(loop_);
     return true;
@@ -143,6 +149,8 @@ PulseStream::~PulseStream() {
     if (stream_ != nullptr) {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+        pa_stream_set_started_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
     }
@@ -169,6 +177,14 @@ void PulseStream::Pause() {
     pa_threaded_mainloop_lock(loop_);
     playing_ = false;
     if (pa_operation* op = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(op);
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseStream::LockReader() {
+    pa_threaded_mainloop_lock(loop_);
+}
+
+void PulseStream::UnlockReader() {
     pa_threaded_mainloop_unlock(loop_);
 }
 
@@ -199,10 +215,14 @@ void PulseStream::Fill() {
     // Writes come in pieces of at least the stream's minimum request (as the
     // server asks for them), not in dribs every time the timer looks.
     if (room == static_cast<std::size_t>(-1) || room < minimumWrite_) return;
-    const std::size_t frames = std::min(room / FrameBytes, ring_.Readable());
+    // A ring that holds (a pause, or a seek on its way) gives the server
+    // silence: a server that ran dry would drop the start of the sound after
+    // the hold (its fade-in), and count an underflow.
+    const bool silence = ring_.Holding();
+    const std::size_t frames =
+        std::min(room / FrameBytes, silence ? room / FrameBytes : ring_.Readable());
     if (frames == 0) {
-        // The machine fell behind only when the server is also running low;
-        // a ring that holds (a pause) leaves the server to run dry.
+        // The machine fell behind only when the server is also running low.
         pa_usec_t played = 0;
         if (!ring_.Finished() && !ring_.HoldWanted() && pa_stream_get_time(stream_, &played) == 0) {
             const auto heard = static_cast<std::int64_t>(played * SampleRate / 1000000);
@@ -217,22 +237,78 @@ void PulseStream::Fill() {
     void* data = nullptr;
     std::size_t bytes = frames * FrameBytes;
     if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || data == nullptr) return;
-    const std::size_t taken = ring_.Read(static_cast<std::int16_t*>(data), bytes / FrameBytes);
-    if (taken == 0) {  // the ring came to a hold
-        pa_stream_cancel_write(stream_);
-        return;
+    std::size_t taken = bytes / FrameBytes;
+    if (silence) {
+        if (!inSilence_) {
+            inSilence_ = true;
+            silenceStart_ = handed_;
+            silenceBefore_ = silence_;
+        }
+        std::memset(data, 0, taken * FrameBytes);
+        silence_ += static_cast<std::int64_t>(taken);
+    } else {
+        inSilence_ = false;
+        taken = ring_.Read(static_cast<std::int16_t*>(data), taken);
+        if (taken == 0) {  // the ring came to a hold
+            pa_stream_cancel_write(stream_);
+            return;
+        }
     }
     pa_stream_write(stream_, data, taken * FrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     handed_ += static_cast<std::int64_t>(taken);
     // What is heard: the stream's playback time (its read position minus the
-    // sink's latency), which only ever counts the frames written.
+    // sink's latency), which only ever counts the frames written; on a sink
+    // that plays to no device, what left the sink. Both in the ring's frames
+    // (the silence of a hold is none of the show's sound). It means nothing
+    // before the server's timing says the stream plays (while its buffer
+    // fills it runs ahead of the sound), and it is the time of the call: the
+    // delivery is stamped right after it.
     pa_usec_t played = 0;
-    live::Delivery delivery{now_(), handed_};
-    if (pa_stream_get_time(stream_, &played) == 0) {
-        delivery.heard = std::min<std::int64_t>(
-            static_cast<std::int64_t>(played * SampleRate / 1000000), handed_);
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    const bool known = timing != nullptr && timing->playing != 0 &&
+                       timing->read_index_corrupt == 0 && pa_stream_get_time(stream_, &played) == 0;
+    live::Delivery delivery{now_(), handed_ - silence_};
+    if (known) {
+        const std::int64_t heard =
+            StreamHeardSample(played, sinkLatencyUsec_, heardAsTaken_, handed_);
+        // Before the last silence, in it (where the show's sound stands) or
+        // after it.
+        const std::int64_t inRing =
+            heard < silenceStart_ ? heard - silenceBefore_
+                                  : std::max(silenceStart_ - silenceBefore_, heard - silence_);
+        delivery.heard = std::max<std::int64_t>(inRing, 0);
     }
     deliveries_.Append(delivery);
+}
+
+void PulseStream::LookAtSink() {
+    if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    if (pa_operation* op = pa_context_get_sink_info_by_index(
+            context_, pa_stream_get_device_index(stream_), OnSinkInfo, this)) {
+        pa_operation_unref(op);
+    }
+}
+
+void PulseStream::OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self) {
+    if (eol != 0 || info == nullptr) return;
+    const char* deviceClass = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_CLASS);
+    auto& stream = *static_cast<PulseStream*>(self);
+    stream.heardAsTaken_ = live::HeardAsTaken((info->flags & PA_SINK_HARDWARE) != 0,
+                                              deviceClass != nullptr ? deviceClass : "");
+    // The sink's own latency: the least any of its streams or its monitor's
+    // readers asked for (the stream's timing reports only what it asked).
+    stream.sinkLatencyUsec_ = info->configured_latency;
+}
+
+void PulseStream::OnStarted(pa_stream* stream, void*) {
+    // Fresh timing at once: until it comes the playback time is not known.
+    if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr)) {
+        pa_operation_unref(op);
+    }
+}
+
+void PulseStream::OnMoved(pa_stream*, void* self) {
+    static_cast<PulseStream*>(self)->LookAtSink();
 }
 
 void PulseStream::OnWrite(pa_stream*, std::size_t, void* self) {
@@ -269,6 +345,8 @@ void PulseStream::OnTimer(pa_mainloop_api*, pa_time_event* event, const struct t
             pa_operation_unref(op);
         }
     }
+    // The sink's latency changes as its other clients come and go.
+    if (stream.ticks_ % SinkLookTicks == 0) stream.LookAtSink();
     pa_context_rttime_restart(stream.context_, event, pa_rtclock_now() + FillPeriodUsec);
 }
 

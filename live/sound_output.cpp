@@ -19,6 +19,11 @@ using platform::SampleRate;
 constexpr int DeviceBufferFrames = 1024;
 // Room in the ring beyond the lead, for a device that takes its buffers late.
 constexpr std::size_t RingFrames = SoundOutput::MaxLeadSamples + SampleRate / 2;
+// A pause, a seek or muting fades the sound out or in over this (5 ms).
+constexpr std::size_t FadeFrames = SampleRate * 5 / 1000;
+// How long a restart waits for the device to fade the old sound out before
+// it drops it anyway.
+constexpr auto FadeOutWait = std::chrono::milliseconds(200);
 // Waking a machine that is past the lead: until it is this much under it.
 constexpr std::int64_t ThrottleMargin = SampleRate * 5 / 1000;
 // What a PulseAudio stream is asked to hold (its buffer and the sink's
@@ -71,7 +76,7 @@ std::int64_t DriverLatencyEstimate(std::string_view driver, int bufferFrames) {
 }  // namespace
 
 SoundOutput::SoundOutput(std::optional<int> driverLatencyMs)
-    : ring_(RingFrames),
+    : ring_(RingFrames, FadeFrames),
       throttle_(MinLeadSamples, MaxLeadSamples, ThrottleMargin),
       overridden_(driverLatencyMs.has_value()) {
     std::string why;
@@ -166,13 +171,173 @@ std::int64_t SoundOutput::Dropouts() const {
 }
 
 void SoundOutput::StartAt(std::int64_t sample) {
+    if (started_) {
+        RestartAt(sample);
+        return;
+    }
     std::lock_guard lock(clockMutex_);
     startSample_ = sample;
     written_ = sample;
+    segmentMusic_ = sample;
+    segmentBase_ = ring_.Consumed();
+}
+
+void SoundOutput::RestartAt(std::int64_t sample) {
+    discard_ = false;
+    discontinuous_ = false;
+    if (started_ && !deviceGone_) {
+        // The old sound fades out on the device before it goes.
+        ring_.Hold();
+        held_ = true;
+        const auto until = std::chrono::steady_clock::now() + FadeOutWait;
+        while (!ring_.Holding() && std::chrono::steady_clock::now() < until && !stopping_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard lock(clockMutex_);
+    cut_ = false;
+    LockReader();
+    ring_.DropUnread();
+    UnlockReader();
+    segmentMusic_ = sample;
+    segmentBase_ = ring_.Consumed();
+    written_ = sample;
+    if (!started_) {
+        startSample_ = sample;
+        return;
+    }
+    held_ = true;
+    // The picture waits at the new moment until its sound starts.
+    standing_ = sample;
+    if (deviceGone_) TryReleaseLocked(false);
+}
+
+void SoundOutput::Pause() {
+    userPaused_ = true;
+    std::lock_guard lock(clockMutex_);
+    if (held_) return;
+    held_ = true;
+    if (!deviceGone_) {
+        // The device plays what it has, fades out and stands; the clock stops
+        // with what it was given.
+        ring_.Hold();
+    } else if (clock_ && clock_->Running()) {
+        standing_ = clock_->Heard(Now());
+    }
+}
+
+void SoundOutput::Cut() {
+    std::lock_guard lock(clockMutex_);
+    cut_ = true;
+    if (held_) return;
+    held_ = true;
+    if (!deviceGone_) {
+        ring_.Hold();
+    } else if (clock_ && clock_->Running()) {
+        standing_ = clock_->Heard(Now());
+    }
+}
+
+void SoundOutput::Discard() {
+    discontinuous_ = true;
+    discard_ = true;
+}
+
+void SoundOutput::Resume() {
+    userPaused_ = false;
+    discard_ = false;
+    std::lock_guard lock(clockMutex_);
+    TryReleaseLocked(false);
+}
+
+void SoundOutput::TryReleaseLocked(bool force) {
+    if (!held_) return;
+    if (!force && (userPaused_ || discontinuous_ || cut_)) return;
+    if (!started_) {
+        held_ = false;
+        standing_.reset();
+        return;
+    }
+    if (deviceGone_) {
+        // The wall clock goes on from where it stood, or from the new moment.
+        const std::int64_t from =
+            standing_ ? *standing_ : (clock_ ? clock_->Heard(Now()) : startSample_);
+        NewClockLocked(from, ring_.Consumed());
+    } else {
+        // Nothing is released before the device has faded out (the sound
+        // after the hold then follows on from the frame it holds at), nor
+        // before the lead is there.
+        if (!ring_.Holding()) {
+            // Not faded out yet: the sound never stopped, and the clock
+            // goes on as it was, unless the sound was cut.
+            if (standing_) {
+                if (!force) return;
+                NewClockLocked(segmentMusic_ + (ring_.Consumed() - segmentBase_), ring_.Consumed());
+                standing_.reset();
+            }
+            ring_.Release();
+            held_ = false;
+            return;
+        }
+        const std::int64_t base = ring_.Consumed();
+        if (!force && ring_.Written() - base < lead_ && !ring_.Finished()) return;
+        NewClockLocked(segmentMusic_ + (base - segmentBase_), base);
+        ring_.Release();
+    }
+    standing_.reset();
+    held_ = false;
+}
+
+void SoundOutput::NewClockLocked(std::int64_t sample, std::int64_t base) {
+    FeedClockLocked();
+    live::HeardClock::Options options;
+    options.startSample = sample;
+    const bool onDevice = !deviceGone_ && (device_ != 0 || pulse_ != nullptr);
+    options.latencySamples = onDevice ? latency_ : 0;
+    if (pulse_) {
+        options.useReportedHeard = !overridden_;
+        options.reportsOnceKnown = true;
+        if (options.useReportedHeard) options.latencySamples = 0;
+    }
+    clock_.emplace(options);
+    clockBase_ = base;
+    clockFrom_ = Now();
+    if (onDevice) {
+        clock_->StartDevice(clockFrom_);
+    } else {
+        clock_->StartWallClock(clockFrom_);
+    }
+}
+
+void SoundOutput::FeedClockLocked() {
+    deliveries_.Drain([&](live::Delivery delivery) {
+        // What the device did before the running clock started, and the
+        // sound before its start, are the last clock's.
+        if (!clock_ || delivery.seconds < clockFrom_ || delivery.delivered < clockBase_) return;
+        delivery.delivered -= clockBase_;
+        if (delivery.heard >= 0) {
+            if (delivery.heard < clockBase_) return;  // still the sound before the start
+            delivery.heard -= clockBase_;
+        }
+        clock_->OnDelivery(delivery);
+    });
+}
+
+void SoundOutput::LockReader() {
+    if (device_ != 0) SDL_LockAudioDevice(device_);
+    if (pulse_) pulse_->LockReader();
+}
+
+void SoundOutput::UnlockReader() {
+    if (pulse_) pulse_->UnlockReader();
+    if (device_ != 0) SDL_UnlockAudioDevice(device_);
 }
 
 double SoundOutput::Now() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
+    return Seconds(std::chrono::steady_clock::now());
+}
+
+double SoundOutput::Seconds(std::chrono::steady_clock::time_point moment) const {
+    return std::chrono::duration<double>(moment - epoch_).count();
 }
 
 void SoundOutput::Callback(void* self, Uint8* stream, int bytes) {
@@ -193,9 +358,11 @@ void SoundOutput::Start() {
         if (pulse_) {
             // Reported heard samples are used as they are, unless overridden.
             options.useReportedHeard = !overridden_;
+            options.reportsOnceKnown = true;
             if (options.useReportedHeard) options.latencySamples = 0;
         }
         clock_.emplace(options);
+        clockBase_ = segmentBase_;
     }
     if (!clock_->Running()) {
         if (pulse_ && !deviceGone_) {
@@ -227,7 +394,7 @@ void SoundOutput::WriteToRing(std::span<const std::int16_t> interleaved) {
 
 double SoundOutput::ThrottleWait() {
     std::lock_guard lock(clockMutex_);
-    deliveries_.Drain([&](const live::Delivery& delivery) { clock_->OnDelivery(delivery); });
+    FeedClockLocked();
     const double now = Now();
     // A device that stopped taking sound without being reported gone would
     // hold the show (and a closed window's end of it) for as long as it is
@@ -260,14 +427,18 @@ void SoundOutput::AdaptLeadLocked(double now) {
 }
 
 void SoundOutput::Finish() {
+    if (discontinuous_) RestartAt(written_);
     ring_.Finish();
     if (!started_) Start();
+    std::lock_guard lock(clockMutex_);
+    TryReleaseLocked(true);
 }
 
 std::int64_t SoundOutput::HeardAt(double seconds) {
     std::lock_guard lock(clockMutex_);
+    if (standing_) return *standing_;
     if (!clock_ || !clock_->Running()) return startSample_;
-    deliveries_.Drain([&](const live::Delivery& delivery) { clock_->OnDelivery(delivery); });
+    FeedClockLocked();
     const double now = Now();
     const std::int64_t heard = clock_->Heard(now);
     return heard + static_cast<std::int64_t>((seconds - now) * SampleRate);
@@ -276,9 +447,18 @@ std::int64_t SoundOutput::HeardAt(double seconds) {
 double SoundOutput::TimeOfHeard(std::int64_t sample) {
     std::lock_guard lock(clockMutex_);
     const double now = Now();
-    if (!clock_ || !clock_->Running()) return now + 0.005;
-    deliveries_.Drain([&](const live::Delivery& delivery) { clock_->OnDelivery(delivery); });
+    if (standing_ || !clock_ || !clock_->Running()) return now + 0.005;
+    FeedClockLocked();
     return clock_->TimeOfHeard(sample, now);
+}
+
+bool SoundOutput::ClockKnown() {
+    std::lock_guard lock(clockMutex_);
+    // A picture standing at a moment, or a paused show, waits for nothing.
+    if (standing_ || userPaused_) return true;
+    if (!clock_ || !clock_->Running()) return false;
+    FeedClockLocked();
+    return clock_->Known(Now());
 }
 
 bool SoundOutput::Drained() {
@@ -296,7 +476,7 @@ void SoundOutput::LoseDevice(SDL_AudioDeviceID device) {
 void SoundOutput::DropDeviceLocked(const char* why) {
     deviceGone_ = true;
     if (clock_) {
-        deliveries_.Drain([&](const live::Delivery& delivery) { clock_->OnDelivery(delivery); });
+        FeedClockLocked();
         clock_->LoseDevice(Now());
     } else {
         // Not started yet: the wall clock takes over from the start.

@@ -36,9 +36,32 @@ std::string ConcatList(const std::vector<VideoChunk>& chunks, std::int64_t rateN
     return list;
 }
 
-bool JoinChunksWithAudio(const std::string& ffmpeg, const std::filesystem::path& folder,
+std::unique_ptr<SoundTrack> SoundTrack::Start(const std::string& ffmpeg, const std::string& wav,
+                                              const std::filesystem::path& folder,
+                                              std::string& error) {
+    std::unique_ptr<SoundTrack> track(new SoundTrack());
+    track->path_ = folder / "sound.m4a";
+    const std::vector<std::string> arguments = {ffmpeg,  "-hide_banner", "-loglevel",
+                                                "error", "-nostats",     "-i",
+                                                wav,     "-c:a",         "aac",
+                                                "-b:a",  "256k",         "-f",
+                                                "mp4",   "-y",           track->path_.string()};
+    track->child_ = ChildProcess::Start(arguments, error);
+    if (!track->child_) return nullptr;
+    return track;
+}
+
+bool SoundTrack::Finish(std::string& error) {
+    if (child_->Finish() != 0) {
+        error = "ffmpeg could not encode the sound (" + child_->HowItEnded() + ")";
+        return false;
+    }
+    return true;
+}
+
+bool JoinChunksWithSound(const std::string& ffmpeg, const std::filesystem::path& folder,
                          const std::vector<VideoChunk>& chunks, std::int64_t rateNumerator,
-                         std::int64_t rateDenominator, const std::string& wav,
+                         std::int64_t rateDenominator, const SoundTrack& sound,
                          const std::string& output, std::string& error) {
     const std::filesystem::path listPath = folder / "chunks.ffconcat";
     {
@@ -63,17 +86,13 @@ bool JoinChunksWithAudio(const std::string& ffmpeg, const std::filesystem::path&
                                                 "-i",
                                                 listPath.string(),
                                                 "-i",
-                                                wav,
+                                                sound.Path().string(),
                                                 "-map",
                                                 "0:v:0",
                                                 "-map",
                                                 "1:a:0",
-                                                "-c:v",
+                                                "-c",
                                                 "copy",
-                                                "-c:a",
-                                                "aac",
-                                                "-b:a",
-                                                "256k",
                                                 "-movflags",
                                                 "+faststart",
                                                 "-f",

@@ -394,6 +394,11 @@ std::unique_ptr<OutputStream> OutputStream::Open(const std::string& path, std::s
 
 OutputStream::OutputStream(std::string name) : name_(std::move(name)) {}
 
+int OutputStream::FailureCause() const {
+    if (sink_ && sink_->cause != 0) return sink_->cause;
+    return stream_ != nullptr && std::ferror(stream_) != 0 ? EIO : 0;
+}
+
 OutputStream::~OutputStream() {
     if (stream_ != nullptr) std::fclose(stream_);
 }

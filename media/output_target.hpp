@@ -108,6 +108,11 @@ class OutputStream {
 
     std::FILE* Stream() const { return stream_; }
     bool ToStandardOutput() const { return temporary_ == nullptr; }
+    // The name in messages: the target's, or "standard output".
+    const std::string& Name() const { return name_; }
+    // The cause (an errno value) of the first write that failed so far; 0
+    // while every write went through.
+    int FailureCause() const;
     // Flushes and checks every write, then renames the file into place.
     // Without a Commit the temporary goes and the target stays as it was.
     bool Commit(std::string& error);

@@ -2,6 +2,7 @@
 #include "platform/machine.hpp"
 
 #include <cassert>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -12,17 +13,35 @@ namespace {
 Machine* installed = nullptr;
 std::mutex lastLineLock;
 std::string lastLine;
+int stdoutFailure = 0;
+
+void WriteLine(std::FILE* stream, std::string_view text) {
+    // One lock for the write and the note, so that the line noted last is
+    // the line written last.
+    const std::lock_guard lock(lastLineLock);
+    errno = 0;
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+    if (std::fflush(stream) != 0 && stream == stdout && stdoutFailure == 0)
+        stdoutFailure = errno != 0 ? errno : EIO;
+    lastLine = text;
+}
 }  // namespace
 
 void WriteLineToStdout(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    const std::lock_guard lock(lastLineLock);
-    lastLine = text;
+    WriteLine(stdout, text);
 }
 
-std::string LastLineToStdout() {
+void WriteLineToStderr(std::string_view text) {
+    WriteLine(stderr, text);
+}
+
+int StdoutWriteFailure() {
+    const std::lock_guard lock(lastLineLock);
+    return stdoutFailure;
+}
+
+std::string LastMessageLine() {
     const std::lock_guard lock(lastLineLock);
     return lastLine;
 }

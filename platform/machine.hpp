@@ -141,12 +141,18 @@ struct Pacing {
     int framesPerSecond = 70;
 };
 
-// Helpers for machines: a console line on stdout, and the time of day as a
-// seed.
+// Helpers for machines: a console line on stdout, a message line on stderr,
+// and the time of day as a seed.
 void WriteLineToStdout(std::string_view text);
-// The last line WriteLineToStdout wrote (a failure's line, for a message box
-// when nobody reads stdout); empty before the first.
-std::string LastLineToStdout();
+void WriteLineToStderr(std::string_view text);
+// The line written last by either of them (a failure's line, the console's
+// or the program's own, for a message box when nobody reads the console);
+// empty before the first.
+std::string LastMessageLine();
+// The cause (an errno value) of the first console line that could not be
+// written to stdout (its reader has gone, the disk is full); 0 while all
+// went through.
+int StdoutWriteFailure();
 std::uint32_t TimeOfDaySeed();
 
 // The installed machine. Installing is the job of MachineScope.

@@ -119,7 +119,7 @@ std::optional<int> Runner::Prepare() {
         // which then prints its line.
         if (found.status != 0) return prepared_;
         if (!found.state) {
-            std::fprintf(stderr, "qelth: the show ended before the %s scene\n", name.c_str());
+            platform::WriteLineToStderr("qelth: the show ended before the " + name + " scene");
             return prepared_ = 1;
         }
         if (!description_.quiet) {
@@ -189,8 +189,17 @@ Outcome Runner::Run() {
     return outcome;
 }
 
-std::string MissedShotMessage(std::string_view what) {
-    return "the show ended before the song time of " + std::string(what) + "; it was not saved";
+bool Runner::UntilReached() const {
+    return !watches_->until || watches_->until->AllReached();
+}
+
+std::string MissedMomentMessage(std::string_view at) {
+    return "the show ended before the song time of " + std::string(at);
+}
+
+std::string MissedShotMessage(std::string_view at, std::string_view file) {
+    return MissedMomentMessage(at) + "; " + (file.empty() ? std::string("it") : std::string(file)) +
+           " was not saved";
 }
 
 Description QuietDescription(std::span<const core::Scene> scenes, std::string_view moduleFile,

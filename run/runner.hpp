@@ -126,6 +126,9 @@ class Runner {
     // Runs the show on the machine, installed for the run.
     Outcome Run();
 
+    // After the run: its --until moment was reached (true without one).
+    bool UntilReached() const;
+
     // The console lines of a quiet run.
     const std::vector<std::string>& Console() const { return console_; }
 
@@ -139,8 +142,11 @@ class Runner {
     std::unique_ptr<Watches> watches_;
 };
 
-// The line for a shot the show never reached: `what` names it (its file, or
-// its song time where there is no file).
-std::string MissedShotMessage(std::string_view what);
+// The line for a song time `at` (as the user wrote it) that the show ended
+// before reaching: a --start, an --until or a shot.
+std::string MissedMomentMessage(std::string_view at);
+// The same for a shot, naming the picture that was not saved (`file`; none
+// where the picture has no file).
+std::string MissedShotMessage(std::string_view at, std::string_view file = {});
 
 }  // namespace qelth::run

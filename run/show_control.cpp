@@ -241,6 +241,15 @@ ParkedShow ShowControl::Parked() const {
     return parked_;
 }
 
+ShowControl::Landmarks ShowControl::KnownLandmarks() const {
+    const std::lock_guard lock(mutex_);
+    Landmarks landmarks;
+    for (const ParkedState& state : parked_.scenes)
+        landmarks.sceneStarts.emplace_back(state.scene, state.sample);
+    if (parked_.end) landmarks.end = parked_.end->sample;
+    return landmarks;
+}
+
 std::int64_t ShowControl::ShownRetrace() const {
     const std::lock_guard lock(mutex_);
     return shownRetrace_;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pacer.hpp"
@@ -80,6 +81,13 @@ class ShowControl final : public platform::Pacer, public platform::OfflineMachin
     std::size_t Seeks() const;
     // The scene starts and the show's end known so far.
     ParkedShow Parked() const;
+    // The same without the states: each scene start's scene index and music
+    // time, and the show's end (0 while unknown).
+    struct Landmarks {
+        std::vector<std::pair<std::size_t, std::int64_t>> sceneStarts;
+        std::int64_t end = 0;
+    };
+    Landmarks KnownLandmarks() const;
     // The retrace the outputs saw last and its music time (0 before any).
     std::int64_t ShownRetrace() const;
     std::int64_t ShownSample() const;

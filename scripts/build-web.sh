@@ -10,7 +10,7 @@ WEB_BUILD_DIR="$(mkdir -p "$2" && cd "$2" && pwd)"
 JOBS="${3:-2}"
 source "$root/scripts/web-env.sh"
 
-for needed in "$native/tools/fontc/fontc" "$native/exel.s3m"; do
+for needed in "$native/tools/fontc/fontc" "$native/tools/page_keys/qelth_page_keys" "$native/exel.s3m"; do
     [ -e "$needed" ] || { echo "qelth: $needed is missing: build the native program first (make build)" >&2; exit 1; }
 done
 
@@ -34,6 +34,8 @@ site="$WEB_BUILD_DIR/site"
 mkdir -p "$site"
 cp "$cmake_dir/web/qelth.js" "$cmake_dir/web/qelth.wasm" "$native/exel.s3m" "$site/"
 cp "$root"/web/page/* "$site/"
+# The page's keys are the window's, from its key table.
+"$native/tools/page_keys/qelth_page_keys" "$site/window_keys.js"
 # What the tests run besides the page.
 mkdir -p "$WEB_BUILD_DIR/checks"
 cp "$cmake_dir/web/qelth_table_dump.js" "$cmake_dir/web/qelth_table_dump.wasm" "$WEB_BUILD_DIR/checks/"

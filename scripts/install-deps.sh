@@ -11,6 +11,8 @@ packages=(
     libxdamage-dev libxext-dev pulseaudio pulseaudio-utils xdotool
     # and the same on PipeWire's PulseAudio server (--server pipewire).
     pipewire pipewire-pulse wireplumber
+    # bench/seek_window.sh: its key presses (XTest).
+    libxtst-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg openmpt123 sox xvfb
     # The web page (make web) and its test in a headless browser; dpkg-dev

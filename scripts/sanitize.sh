@@ -40,18 +40,18 @@ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQELTH_BUILD_BENCH
 cmake --build "$dir" -j "$jobs"
 
 cd "$dir"
-# The web page's checks (web_page, web_page_firefox, web_page_webkit) drive
-# browsers against the program; they run in the plain build's tests and are
-# left out here.
+# The web page's checks (web_page, web_page_firefox, web_page_webkit,
+# web_player, web_player_firefox) drive browsers against the program; they
+# run in the plain build's tests and are left out here.
 if [ "$kind" = address ]; then
-    ctest --output-on-failure -j "$jobs" -E '^(LiveWindow\..*|web_page.*)$'
+    ctest --output-on-failure -j "$jobs" -E '^(LiveWindow\..*|web_page.*|web_player.*)$'
     # The window tests in a real X session draw through Mesa's software
     # renderer (swrast_dri.so), which leaks a block and is unloaded before
     # the leak check, so LeakSanitizer cannot name it to suppress it: these
     # run with the leak check off, every other check on.
     ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" ctest --output-on-failure -j "$jobs" -R '^LiveWindow\.'
 else
-    ctest --output-on-failure -j "$jobs" -E '^web_page.*$'
+    ctest --output-on-failure -j "$jobs" -E '^(web_page.*|web_player.*)$'
 fi
 
 # The whole show on the offline machine with the project's song (a few

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/options.hpp"
 #include "app/export/record_chunks.hpp"
+#include "app/options.hpp"
 #include "media/output_target.hpp"
 #include "platform/song_time.hpp"
 #include "tests/module_fixtures.hpp"
@@ -59,19 +59,31 @@ TEST(ChunkWorker, EveryInputEndsWithItsStatusAndOneLine) {
         {"a chunk, then the input ends", "<<<'0'", 2,
          "qelth: --record-chunks: standard input ended without 'end'\n"},
         {"a word", "<<<'seven'", 2,
-         "qelth: --record-chunks: 'seven' on standard input is not an order (a chunk number "
-         "or 'end')\n"},
+         "qelth: --record-chunks: 'seven' on standard input is not an order (a chunk number, "
+         "'layout N FRAMES' or 'end')\n"},
         {"a negative chunk", "<<<'-1'", 2,
-         "qelth: --record-chunks: '-1' on standard input is not an order (a chunk number or "
-         "'end')\n"},
+         "qelth: --record-chunks: '-1' on standard input is not an order (a chunk number, "
+         "'layout N FRAMES' or 'end')\n"},
         {"a number with trailing text", "<<<'1x'", 2,
-         "qelth: --record-chunks: '1x' on standard input is not an order (a chunk number or "
-         "'end')\n"},
+         "qelth: --record-chunks: '1x' on standard input is not an order (a chunk number, "
+         "'layout N FRAMES' or 'end')\n"},
         {"an order after 'end'", "< <(printf 'end\\n2\\n')", 2,
          "qelth: --record-chunks: an order came after 'end' on standard input\n"},
+        // The layout comes first, once, and within --record-chunks' ranges.
+        {"a layout, then 'end'", "< <(printf 'layout 1 5\\nend\\n')", 0, ""},
+        {"a layout after a chunk", "< <(printf '0\\nlayout 1 5\\n')", 2,
+         "qelth: --record-chunks: a layout came after the first order on standard input\n"},
+        {"a second layout", "< <(printf 'layout 1 5\\nlayout 1 6\\n')", 2,
+         "qelth: --record-chunks: a layout came after the first order on standard input\n"},
+        {"a layout of no frames", "<<<'layout 1 0'", 2,
+         "qelth: --record-chunks: 'layout 1 0' on standard input is not an order (a chunk "
+         "number, 'layout N FRAMES' or 'end')\n"},
+        {"a layout of too many copies", "<<<'layout 257 5'", 2,
+         "qelth: --record-chunks: 'layout 257 5' on standard input is not an order (a chunk "
+         "number, 'layout N FRAMES' or 'end')\n"},
         {"control characters are not echoed", "< <(printf '\\033[2J\\n')", 2,
-         "qelth: --record-chunks: '?[2J' on standard input is not an order (a chunk number or "
-         "'end')\n"},
+         "qelth: --record-chunks: '?[2J' on standard input is not an order (a chunk number, "
+         "'layout N FRAMES' or 'end')\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -207,13 +207,25 @@ TEST(RefreshModel, FollowsPresentsThatWaitForTheRefresh) {
 // late they return.
 TEST(RefreshModel, TellsRealVsyncFromWork) {
     const double period = 1.0 / 60;
-    const std::vector<double> waiting = {0.0, 0.0167, 0.0334, 0.0500, 0.0667, 0.0834};
-    const std::vector<double> working = {0.0, 0.0047, 0.0095, 0.0141, 0.0190, 0.0236};
-    const std::vector<double> oneStall = {0.0, 0.0046, 0.0400, 0.0447, 0.0493, 0.0540};
-    EXPECT_TRUE(live::PresentsWaitForRefresh(waiting, period));
-    EXPECT_FALSE(live::PresentsWaitForRefresh(working, period));
-    EXPECT_FALSE(live::PresentsWaitForRefresh(oneStall, period));
-    EXPECT_FALSE(live::PresentsWaitForRefresh(std::vector<double>{0.0, 0.0167}, period));
+    struct Case {
+        const char* what;
+        std::vector<double> returns;
+        bool waits;
+    };
+    const std::vector<Case> cases = {
+        {"one a refresh", {0.0, 0.0167, 0.0334, 0.0500, 0.0667, 0.0834}, true},
+        {"one every two refreshes (a slow machine)", {0.0, 0.0333, 0.0667, 0.1000, 0.1334}, true},
+        {"a display running a little slow", {0.0, 0.0175, 0.0349, 0.0524, 0.0699}, true},
+        {"quick work", {0.0, 0.0047, 0.0095, 0.0141, 0.0190, 0.0236}, false},
+        {"quick work with one stall", {0.0, 0.0046, 0.0400, 0.0447, 0.0493, 0.0540}, false},
+        // Mesa's software OpenGL under Xvfb on a busy machine.
+        {"work of half a refresh", {0.0, 0.0086, 0.0171, 0.0257, 0.0344, 0.0430}, false},
+        {"work of two thirds of a refresh", {0.0, 0.0112, 0.0221, 0.0333, 0.0444}, false},
+        {"too few presents to tell", {0.0, 0.0167}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(live::PresentsWaitForRefresh(c.returns, period), c.waits) << c.what;
+    }
 
     live::RefreshModel model(period);
     model.FollowPresents(false);
@@ -303,6 +315,24 @@ TEST(PresentStats, PrintsTheStatsLine) {
     stats.SeekMade();  // not shown yet
     EXPECT_NE(stats.Line(7, {2, 3}, "vsync").find(" seeks=3 seek_max_ms=81.3 present=vsync"),
               std::string::npos);
+}
+
+// A frame whose picture was on screen already is shown without a present: it
+// counts as shown, and its lag (it has no moment of its own) counts nowhere.
+TEST(PresentStats, AFrameShownWithoutAPresentHasNoLag) {
+    live::PresentStats stats;
+    stats.ShownWithoutLag();
+    EXPECT_EQ(stats.ShownFrames(), 1);
+    EXPECT_EQ(stats.MinLagMs(), 0.0);
+    stats.Shown(48'000, 48'000 + 480);  // 10 ms late
+    stats.ShownWithoutLag();
+    EXPECT_EQ(stats.ShownFrames(), 3);
+    EXPECT_DOUBLE_EQ(stats.MeanLagMs(), 10.0);
+    EXPECT_DOUBLE_EQ(stats.MinLagMs(), 10.0);
+    EXPECT_EQ(stats.Line(4, {}, "vsync"),
+              "qelth: stats: frames=4 shown=3 repeats=0 never_shown=1 lag_mean_ms=10.0 "
+              "lag_min_ms=10.0 lag_max_ms=10.0 underruns=0 dropouts=0 seeks=0 seek_max_ms=0.0 "
+              "present=vsync");
 }
 
 // Only a present of the picture already on screen that no resize or expose

@@ -280,3 +280,69 @@ TEST(HeardClock, AReportingOutputIsHeardWhereItSays) {
 
 }  // namespace
 }  // namespace qelth::testing
+
+namespace qelth::testing {
+namespace {
+
+// A PulseAudio stream's first playback times run ahead of its sound while
+// its buffer fills, and it says nothing true before it plays: deliveries
+// without a report are only "the device took sound", the clock is not known
+// until the first report, and a report far behind the line through those
+// before starts the fit over, so the first pictures are not chosen early.
+TEST(HeardClock, AStreamIsHeardOnlyOnceItsReportsAreTrue) {
+    constexpr double Step = 0.0075;  // a write every 7.5 ms
+    constexpr std::int64_t PerStep = 360;
+    // What a listener hears at write k: the stream plays from write 1 on.
+    const auto truth = [](double k) { return (k - 1.0) * PerStep; };
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> first;  // reported at writes 1-3 (-1: nothing)
+    };
+    const std::vector<Case> cases = {
+        {"nothing said at first", {-1, -1, -1}},
+        {"a first report 16 ms ahead, stuck while the buffer fills", {-1, 1124, 1124}},
+        {"true from the start", {0, PerStep, 2 * PerStep}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeardClock::Options options;
+        options.startSample = StartSample;
+        options.reportsOnceKnown = true;
+        HeardClock clock(options);
+        clock.StartDevice(0.0);
+        EXPECT_FALSE(clock.Known(0.0));
+        for (int k = 1; k <= 3; ++k) {
+            clock.OnDelivery(
+                {k * Step, 1080 + k * PerStep, c.first[static_cast<std::size_t>(k - 1)]});
+        }
+        EXPECT_EQ(clock.Known(3 * Step), c.first.back() >= 0);
+        for (int k = 4; k <= 8; ++k) {
+            clock.OnDelivery({k * Step, 1080 + k * PerStep, std::llround(truth(k))});
+        }
+        EXPECT_TRUE(clock.Known(8 * Step));
+        // Right away, between two writes: within a sample or two.
+        EXPECT_NEAR(static_cast<double>(clock.Heard(8.5 * Step)),
+                    static_cast<double>(StartSample) + truth(8.5), 2.0);
+    }
+}
+
+// A stream that never says what it plays is fitted on what it took after a
+// while, so the show never waits for reports that do not come.
+TEST(HeardClock, AStreamThatNeverReportsIsKnownAfterAWhile) {
+    HeardClock::Options options;
+    options.startSample = StartSample;
+    options.reportsOnceKnown = true;
+    HeardClock clock(options);
+    clock.StartDevice(0.0);
+    for (int k = 1; k <= 200; ++k) clock.OnDelivery({k * 0.005, k * 240, -1});
+    EXPECT_TRUE(clock.Known(HeardClock::ReportWaitSeconds));
+    EXPECT_GT(clock.Heard(1.0), StartSample + 240 * 100);
+    // Without the rule, an output that reports nothing is known at once.
+    HeardClock plain(HeardClock::Options{});
+    plain.StartDevice(0.0);
+    EXPECT_TRUE(plain.Known(0.0));
+    EXPECT_FALSE(HeardClock(HeardClock::Options{}).Known(0.0));  // not started
+}
+
+}  // namespace
+}  // namespace qelth::testing

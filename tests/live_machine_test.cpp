@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,8 +22,11 @@
 #include "music/play_info.hpp"
 #include "platform/offline_machine.hpp"
 #include "platform/scripted_song.hpp"
+#include "run/runner.hpp"
+#include "run/show_control.hpp"
 #include "scenes/scenes.hpp"
 #include "scenes/wave_scope.hpp"
+#include "tests/dummy_window.hpp"
 
 namespace qelth::testing {
 namespace {
@@ -32,8 +36,6 @@ using namespace std::chrono_literals;
 class LiveMachineTest : public ::testing::Test {
   protected:
     LiveMachineTest() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
         for (auto& key : core::KeyDown) key.store(0);
     }
     ~LiveMachineTest() override {
@@ -73,17 +75,13 @@ TEST_F(LiveMachineTest, ClosingTheWindowHoldsEscForTheKeyboardRoutine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string error;
-        std::unique_ptr<live::LiveMachine> machine =
-            live::LiveMachine::Open(live::LiveMachine::Options{}, error);
-        ASSERT_NE(machine, nullptr) << error;
-        platform::OfflineMachine offline;
-        machine->Attach(offline);
-        platform::MachineScope scope(offline);
+        DummyWindow window;
+        ASSERT_TRUE(window.Opened()) << window.Error();
+        platform::OfflineMachine& offline = window.Machine();
         for (auto& key : core::KeyDown) key.store(0);
         bool portSawEsc = false;
         bool escDown = false;
-        const int status = machine->Run([&] {
+        const int status = window.Window().Run([&] {
             if (c.installedBeforeClosing) offline.SetKeyboardVector(core::KeyHandler);
             CloseWindow();
             portSawEsc = WaitFor([&] {
@@ -115,18 +113,14 @@ void SlowTick() {
 // end of a call that was under way (ShutDown relies on FrameCount standing
 // still from there on).
 TEST_F(LiveMachineTest, NoRetraceRoutineRunsAfterTheTimerIsStopped) {
-    std::string error;
-    std::unique_ptr<live::LiveMachine> machine =
-        live::LiveMachine::Open(live::LiveMachine::Options{}, error);
-    ASSERT_NE(machine, nullptr) << error;
-    platform::OfflineMachine offline;
-    machine->Attach(offline);
-    platform::MachineScope scope(offline);
+    DummyWindow window;
+    ASSERT_TRUE(window.Opened()) << window.Error();
+    platform::OfflineMachine& offline = window.Machine();
     tickUnderWay = false;
     ticksDone = 0;
     int atStop = -1;
     bool sawATick = false;
-    machine->Run([&] {
+    window.Window().Run([&] {
         offline.StartRetraceTimer(SlowTick);
         sawATick = WaitFor([&] {
             offline.Idle();
@@ -152,17 +146,13 @@ void CountTick() {
 // stops the dummy device's callback (the first device SDL opens is number 2)
 // and reports it removed.
 TEST_F(LiveMachineTest, TheClockGoesOnWhenTheSoundDeviceIsRemoved) {
-    std::string error;
-    std::unique_ptr<live::LiveMachine> machine =
-        live::LiveMachine::Open(live::LiveMachine::Options{}, error);
-    ASSERT_NE(machine, nullptr) << error;
-    platform::OfflineMachine offline;
-    machine->Attach(offline);
-    platform::MachineScope scope(offline);
+    DummyWindow window;
+    ASSERT_TRUE(window.Opened()) << window.Error();
+    platform::OfflineMachine& offline = window.Machine();
     ticks = 0;
     bool running = false;
     bool goesOn = false;
-    machine->Run([&] {
+    window.Window().Run([&] {
         offline.StartRetraceTimer(CountTick);
         running = WaitFor([&] {
             offline.Idle();
@@ -262,18 +252,13 @@ TEST_F(LiveMachineTest, PresentsTheOfflineMachinesFramesWhenTheyAreHeard) {
         options.presented = [&](const live::TimelineFrame& frame, std::int64_t heard) {
             shown.push_back({frame.sample, FrameHash(frame.picture.data(), frame.dac), heard});
         };
-        std::string error;
-        std::unique_ptr<live::LiveMachine> machine = live::LiveMachine::Open(options, error);
-        ASSERT_NE(machine, nullptr) << error;
-        {
-            platform::OfflineMachine paced(offlineOptions);
-            machine->Attach(paced);
-            platform::MachineScope scope(paced);
-            machine->Run([&] {
-                RunWaveScope(paced);
-                return 0;
-            });
-        }
+        DummyWindow window(options, offlineOptions);
+        ASSERT_TRUE(window.Opened()) << window.Error();
+        live::LiveMachine& machine = window.Window();
+        machine.Run([&] {
+            RunWaveScope(window.Machine());
+            return 0;
+        });
         // The dummy display refreshes at 60 Hz, as a virtual display.
         const std::int64_t halfRefresh = platform::SampleRate / 120;
         ASSERT_GT(shown.size(), 100u);
@@ -287,13 +272,163 @@ TEST_F(LiveMachineTest, PresentsTheOfflineMachinesFramesWhenTheyAreHeard) {
             }
             EXPECT_GE(shown[i].heard - shown[i].sample, -halfRefresh);
         }
-        const std::optional<std::string> stats = machine->StatsLine();
+        const std::optional<std::string> stats = machine.StatsLine();
         ASSERT_TRUE(stats);
         EXPECT_NE(stats->find(" repeats=0 "), std::string::npos) << *stats;
         EXPECT_NE(stats->find(present == Present::VSync ? "present=vsync" : "present=immediate"),
                   std::string::npos)
             << *stats;
     }
+}
+
+void PressKey(SDL_Scancode code) {
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.scancode = code;
+        SDL_PushEvent(&event);
+    }
+}
+
+// The window's show keys drive the show's control, on the real show near its
+// end: Space pauses (no new picture while paused, the sound holds and the
+// clock stands), '.' and ',' step, Right seeks 5 s on while paused, and ESC
+// while paused goes on and ends the show as ever, with its seeks counted.
+TEST_F(LiveMachineTest, TheShowKeysPauseStepSeekAndEndAPausedShow) {
+    run::Description show;
+    show.moduleFile = QELTH_SONG_FILE;
+    show.seed = 1;
+    show.soundHeard = true;
+    show.collectConsole = true;
+    show.start.at = platform::SongMoment{};
+    show.start.at->sample = 266 * platform::SampleRate;
+    run::ShowControl control(show);
+    std::mutex mutex;
+    std::vector<std::int64_t> presented;  // the samples of the pictures shown
+    live::LiveMachine::Options options;
+    options.presented = [&](const live::TimelineFrame& frame, std::int64_t) {
+        std::lock_guard lock(mutex);
+        presented.push_back(frame.sample);
+    };
+    std::string error;
+    std::unique_ptr<live::LiveMachine> window = DummyWindow::Open(options, error);
+    ASSERT_NE(window, nullptr) << error;
+    window->Control(control);
+    const auto count = [&] {
+        std::lock_guard lock(mutex);
+        return presented.size();
+    };
+    const auto last = [&] {
+        std::lock_guard lock(mutex);
+        return presented.empty() ? std::int64_t{-1} : presented.back();
+    };
+    const auto settle = [&] {
+        const bool settled = WaitFor([&] { return control.Settled(); });
+        std::this_thread::sleep_for(200ms);  // the picture it settled on reaches the screen
+        return settled;
+    };
+    struct Seen {
+        bool shown = false, paused = false, stepped = false, steppedBack = false, sought = false;
+        std::size_t duringPause = 0, afterPause = 0;
+        std::int64_t pausedAt = 0, stepTo = 0, backTo = 0, seekFrom = 0, seekTo = 0;
+    } seen;
+    std::thread keys([&] {
+        seen.shown = WaitFor([&] { return count() > 20; });
+        PressKey(SDL_SCANCODE_SPACE);
+        seen.paused = settle();
+        seen.pausedAt = last();
+        seen.duringPause = count();
+        std::this_thread::sleep_for(500ms);
+        seen.afterPause = count();
+        PressKey(SDL_SCANCODE_PERIOD);
+        seen.stepped = settle();
+        seen.stepTo = last();
+        PressKey(SDL_SCANCODE_COMMA);
+        seen.steppedBack = settle();
+        seen.backTo = last();
+        seen.seekFrom = control.ShownSample();
+        PressKey(SDL_SCANCODE_RIGHT);
+        seen.sought = WaitFor([&] { return control.Seeks() == 1 && control.Settled(); });
+        std::this_thread::sleep_for(300ms);
+        seen.seekTo = last();
+        PressKey(SDL_SCANCODE_ESCAPE);
+    });
+    const int status = window->Run([&] {
+        return control
+            .Play([&](run::Runner& run) {
+                window->Bind(run.Machine());
+                run.Observe(window->Observer());
+                control.HandOnTo(&window->Pacer());
+            })
+            .status;
+    });
+    keys.join();
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(seen.shown);
+    ASSERT_TRUE(seen.paused);
+    EXPECT_EQ(seen.afterPause, seen.duringPause);  // nothing new while paused
+    ASSERT_TRUE(seen.stepped);
+    EXPECT_GT(seen.stepTo, seen.pausedAt);
+    ASSERT_TRUE(seen.steppedBack);
+    EXPECT_LT(seen.backTo, seen.stepTo);
+    ASSERT_TRUE(seen.sought);
+    // The first retrace at or after 5 s on from the one shown.
+    EXPECT_GE(seen.seekTo, seen.seekFrom + 5 * platform::SampleRate);
+    EXPECT_LT(seen.seekTo, seen.seekFrom + 5 * platform::SampleRate + platform::SampleRate / 70);
+    const std::optional<std::string> stats = window->StatsLine();
+    ASSERT_TRUE(stats);
+    // Two seeks: the step back and Right.
+    EXPECT_NE(stats->find(" seeks=2 "), std::string::npos) << *stats;
+    EXPECT_EQ(stats->find(" seek_max_ms=0.0 "), std::string::npos) << *stats;
+    EXPECT_NE(stats->find(" repeats=0 "), std::string::npos) << *stats;
+}
+
+// Closing the window while paused goes on and holds ESC, as closing it does
+// while playing: the show ends with its credits.
+TEST_F(LiveMachineTest, ClosingAPausedWindowEndsTheShow) {
+    run::Description show;
+    show.moduleFile = QELTH_SONG_FILE;
+    show.seed = 1;
+    show.soundHeard = true;
+    show.collectConsole = true;
+    show.start.at = platform::SongMoment{};
+    show.start.at->sample = 270 * platform::SampleRate;
+    run::ShowControl control(show);
+    std::string error;
+    std::unique_ptr<live::LiveMachine> window = DummyWindow::Open({}, error);
+    ASSERT_NE(window, nullptr) << error;
+    window->Control(control);
+    std::atomic<bool> ended{false};
+    bool paused = false;
+    bool unstuck = false;
+    std::thread keys([&] {
+        WaitFor([&] { return control.ShownRetrace() > 0; });
+        PressKey(SDL_SCANCODE_SPACE);
+        paused = WaitFor([&] { return control.Settled(); });
+        CloseWindow();
+        // A show left paused would never end: go on after a while, and say so.
+        for (int i = 0; i < 200 && !ended; ++i) std::this_thread::sleep_for(100ms);
+        if (!ended) {
+            unstuck = true;
+            control.Resume();
+        }
+    });
+    const int status = window->Run([&] {
+        const int played = control
+                               .Play([&](run::Runner& run) {
+                                   window->Bind(run.Machine());
+                                   run.Observe(window->Observer());
+                                   control.HandOnTo(&window->Pacer());
+                               })
+                               .status;
+        ended = true;
+        return played;
+    });
+    keys.join();
+    EXPECT_TRUE(paused);
+    EXPECT_FALSE(unstuck) << "the paused show did not end when its window closed";
+    EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -14,9 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/machine.hpp"
+#include "run/parked_states.hpp"
 #include "tests/program_runner.hpp"
 
 namespace qelth::testing {
@@ -115,6 +119,22 @@ class XvfbSession {
     Display* display_ = nullptr;
 };
 
+// Waits for `program` to end, at most `limit`; kills it after that. Its
+// wait status.
+int WaitOrKill(pid_t program, std::chrono::milliseconds limit) {
+    int status = -1;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (waitpid(program, &status, WNOHANG) != program) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(program, SIGKILL);
+            waitpid(program, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return status;
+}
+
 enum class Ending { DestroyedByAnotherClient, Terminated };
 
 TEST(LiveWindow, AWindowThatGoesAwayEndsTheShowWithTheCredits) {
@@ -155,15 +175,7 @@ TEST(LiveWindow, AWindowThatGoesAwayEndsTheShowWithTheCredits) {
             XDestroyWindow(session.Connection(), window);
             XSync(session.Connection(), False);
         }
-        int status = -1;
-        for (int i = 0; i < 300; ++i) {
-            if (waitpid(program, &status, WNOHANG) == program) break;
-            std::this_thread::sleep_for(100ms);
-            if (i == 299) {
-                kill(program, SIGKILL);
-                waitpid(program, &status, 0);
-            }
-        }
+        const int status = WaitOrKill(program, 30s);
         const std::string out = ReadText(folder / "out.txt");
         const std::string err = ReadText(folder / "err.txt");
         fs::remove_all(folder);
@@ -211,15 +223,7 @@ TEST(LiveWindow, AStartMomentPlaysTheShowFromThere) {
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        int status = -1;
-        for (int i = 0; i < 600; ++i) {
-            if (waitpid(program, &status, WNOHANG) == program) break;
-            std::this_thread::sleep_for(100ms);
-            if (i == 599) {
-                kill(program, SIGKILL);
-                waitpid(program, &status, 0);
-            }
-        }
+        const int status = WaitOrKill(program, 60s);
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         const std::string out = ReadText(folder / "out.txt");
@@ -328,14 +332,7 @@ TEST(LiveWindow, AFailureWithoutATerminalAlsoShowsItsLineInAMessageBox) {
             XSendEvent(session.Connection(), box, False, NoEventMask, &close);
             XSync(session.Connection(), False);
         }
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(program, &status, WNOHANG) == program) break;
-            std::this_thread::sleep_for(100ms);
-            if (i == 99) {
-                kill(program, SIGKILL);
-                waitpid(program, &status, 0);
-            }
-        }
+        status = WaitOrKill(program, 10s);
         const std::string out = ReadText(folder / "out.txt");
         const std::string err = ReadText(folder / "err.txt");
         fs::remove_all(folder);
@@ -343,6 +340,125 @@ TEST(LiveWindow, AFailureWithoutATerminalAlsoShowsItsLineInAMessageBox) {
         EXPECT_EQ(WEXITSTATUS(status), 1) << err;
         EXPECT_EQ(out, "Screwing system...\n" + c.line + "\n") << err;
     }
+}
+
+// Runs `tool` with `arguments` on the session's display and waits for it.
+bool RunOn(const XvfbSession& session, const std::string& tool,
+           const std::vector<std::string>& arguments) {
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("DISPLAY", session.Name().c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The files the program said it saved ("qelth: saved the picture as PATH"),
+// in order.
+std::vector<std::string> SavedPictures(const std::string& err) {
+    const std::string said = "qelth: saved the picture as ";
+    std::vector<std::string> pictures;
+    for (std::size_t at = err.find(said); at != std::string::npos; at = err.find(said, at + 1)) {
+        const std::size_t start = at + said.size();
+        pictures.push_back(ReadText(err.substr(start, err.find('\n', start) - start)));
+    }
+    return pictures;
+}
+
+// The window's show keys under a real X server, keys pressed as a user
+// presses them (XTest, through xdotool): PageDown three times from the start
+// goes to the fourth scene, where F12 saves a picture the offline machine
+// makes there for the same seed; a paused show keeps its picture (F12 twice,
+// a second apart, saves the same one); ESC ends the show with the credits.
+TEST(LiveWindow, KeysSeekToTheFourthSceneAndPause) {
+    const std::string xvfb = FindOnPath("Xvfb");
+    const std::string xdotool = FindOnPath("xdotool");
+    if (xvfb.empty() || xdotool.empty())
+        GTEST_SKIP() << "needs Xvfb and xdotool (Debian packages xvfb, xdotool)";
+    XvfbSession session(xvfb);
+    ASSERT_NE(session.Connection(), nullptr) << "Xvfb did not start";
+    const fs::path folder = fs::temp_directory_path() / ("qelth-keys-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "frames-parent");
+    fs::copy_file(QELTH_SONG_FILE, folder / "exel.s3m", fs::copy_options::overwrite_existing);
+    const pid_t program = fork();
+    if (program == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        setenv("DISPLAY", session.Name().c_str(), 1);
+        unsetenv("SDL_VIDEODRIVER");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        execl(QELTH_BINARY, "qelth", "--seed", "1", "--stats", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Window window = 0;
+    for (int i = 0; i < 100 && window == 0; ++i) {
+        std::this_thread::sleep_for(100ms);
+        window = session.FindWindow("qelth");
+    }
+    EXPECT_NE(window, 0u) << "the window never appeared";
+    const auto key = [&](const char* name) { EXPECT_TRUE(RunOn(session, xdotool, {"key", name})); };
+    // The copy of the program parks the scene starts meanwhile.
+    std::this_thread::sleep_for(3s);
+    for (int i = 0; i < 3; ++i) {
+        key("Next");
+        std::this_thread::sleep_for(700ms);
+    }
+    std::this_thread::sleep_for(500ms);
+    key("F12");
+    key("space");
+    std::this_thread::sleep_for(500ms);
+    key("F12");
+    std::this_thread::sleep_for(1s);
+    key("F12");
+    // Held as a hand holds it: the demo looks at its keys once a frame.
+    EXPECT_TRUE(RunOn(session, xdotool, {"keydown", "Escape"}));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(RunOn(session, xdotool, {"keyup", "Escape"}));
+    const int status = WaitOrKill(program, 60s);
+    const std::string out = ReadText(folder / "out.txt");
+    const std::string err = ReadText(folder / "err.txt");
+    const std::vector<std::string> saved = SavedPictures(err);
+
+    // The fourth scene's first 5 s as the offline machine makes them.
+    run::ShowEnd end;
+    std::vector<std::int64_t> starts;
+    ASSERT_EQ(run::ParkShow(
+                  {}, QELTH_SONG_FILE, {}, 1,
+                  [&](const run::ParkedState& state) { starts.push_back(state.sample); }, end),
+              0);
+    ASSERT_GT(starts.size(), 4u);
+    const std::string until =
+        std::to_string(static_cast<double>(starts[3]) / platform::SampleRate + 5.0);
+    const ProgramOutcome offline = RunProgram(
+        folder, "--seed 1 --scene 4 --until " + until + " --frames frames-parent/frames");
+    ASSERT_EQ(offline.status, 0) << offline.err;
+    std::set<std::string> frames;
+    for (const auto& entry : fs::directory_iterator(folder / "frames-parent" / "frames"))
+        frames.insert(ReadText(entry.path()));
+    fs::remove_all(folder);
+
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_EQ(out, ShowConsoleText) << err;
+    EXPECT_NE(err.find(" seeks=3 "), std::string::npos) << err;
+    ASSERT_EQ(saved.size(), 3u) << err;
+    EXPECT_GT(frames.size(), 100u);
+    EXPECT_TRUE(frames.contains(saved[0]))
+        << "the picture after the seeks is no frame of the fourth scene";
+    EXPECT_TRUE(frames.contains(saved[1]));
+    EXPECT_EQ(saved[1], saved[2]) << "the paused picture changed";
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/random.hpp"
 #include "core/shared_tables.hpp"
 #include "gfx/vga.hpp"
 #include "music/play_info.hpp"
+#include "platform/machine.hpp"
 #include "platform/retrace_clock.hpp"
 #include "tests/offline_show.hpp"
 
@@ -166,6 +168,38 @@ TEST(ScriptedSong, SampleOfIsWherePositionFirstReportsTheRow) {
             song.Render(buffer.data(), 1);
             ASSERT_EQ(song.Position(), at) << rate << " rows/s, row " << row;
         }
+    }
+}
+
+// The line a failure box shows is the one written last, to either stream: a
+// failure said only on stderr comes after the console's last line (the
+// credits), and a console line after it (a song that cannot be played) is
+// the failure then.
+TEST(MessageLines, TheLastLineIsTheOneWrittenLastToEitherStream) {
+    const struct {
+        bool toStderr;
+        const char* line;
+    } written[] = {
+        {false, "picture - Fasseri"},
+        {true, "qelth: the show ended before the credits scene"},
+        {false, "MIDAS Error: File does not exist"},
+        {true, "qelth: the show ended before the song time of 300"},
+    };
+    for (const auto& w : written) {
+        SCOPED_TRACE(w.line);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        if (w.toStderr) {
+            platform::WriteLineToStderr(w.line);
+        } else {
+            platform::WriteLineToStdout(w.line);
+        }
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        // Written whole, on its own stream, and noted.
+        EXPECT_EQ(w.toStderr ? err : out, std::string(w.line) + "\n");
+        EXPECT_EQ(w.toStderr ? out : err, "");
+        EXPECT_EQ(platform::LastMessageLine(), w.line);
     }
 }
 

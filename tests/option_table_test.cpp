@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/export/record_chunks.hpp"
 #include "app/option_help.hpp"
 #include "app/option_table.hpp"
 #include "app/options.hpp"
-#include "app/export/record_chunks.hpp"
 
 namespace qelth::testing {
 namespace {
@@ -77,11 +77,16 @@ TEST(OptionTable, NumbersOutsideTheRangeAreRefusedWithTheRange) {
 // default: a chunk copy's command line reads back to the same show.
 TEST(OptionTable, EveryOptionThatChangesTheShowReachesTheChunkCopies) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--seed", "77"},      {"--unpaced"},
-        {"--fps", "35"},       {"--record-fps", "30000/1001"},
-        {"--size", "640x400"}, {"--scene", "fire"},
-        {"--until", "83.25"},  {"--until", "12:5"},
-        {"--start", "83.25"},  {"--start", "12:5"},
+        {"--seed", "77"},
+        {"--unpaced"},
+        {"--fps", "35"},
+        {"--record-fps", "30000/1001"},
+        {"--size", "640x400"},
+        {"--scene", "fire"},
+        {"--until", "83.25"},
+        {"--until", "12:5"},
+        {"--start", "83.25"},
+        {"--start", "12:5"},
         {"--song", "/usr/share/qelth/exel.s3m"},
     };
     std::set<std::string> covered;

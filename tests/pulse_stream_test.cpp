@@ -165,6 +165,9 @@ TEST_F(PulseServer, ReportsTheSampleBeingHeard) {
     EXPECT_NEAR(rate, SampleRate, SampleRate * 0.1) << deliveries.size() << " deliveries";
     EXPECT_LE(last.delivered - last.heard, stream->LatencySamples() + SampleRate / 100);
     EXPECT_EQ(stream->Dropouts(), 0);
+    // The test's server plays into a null sink: what leaves it is heard.
+    EXPECT_TRUE(stream->HeardAsTaken());
+    EXPECT_GT(stream->SinkLatencyUsec(), 0u);
     // A longer buffer asked for while playing is granted.
     const std::int64_t before = stream->LatencySamples();
     stream->SetTargetLatency(before * 3);
@@ -172,6 +175,47 @@ TEST_F(PulseServer, ReportsTheSampleBeingHeard) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_GT(stream->LatencySamples(), before * 2);
+}
+
+// A ring that holds (a pause, a seek on its way) gives the server silence:
+// the stream goes on being fed, so the server never runs dry (one that ran
+// dry would drop the start of the sound after the hold); what it reports
+// counts the ring's frames, so heard stands at the frame held at until the
+// hold ends and then moves on from there.
+TEST_F(PulseServer, AHoldingRingGivesTheServerSilenceAndHeardStands) {
+    live::AudioRing ring(SampleRate * 2, SampleRate * 5 / 1000);
+    live::DeliveryLog log;
+    auto stream = Open(ring, log);
+    ASSERT_NE(stream, nullptr);
+    ring.Write(Tone(SampleRate));
+    stream->Start();
+    ASSERT_TRUE(WaitUntilConsumed(ring, SampleRate / 10));
+    ring.Hold();
+    for (int i = 0; i < 100 && !ring.Holding(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(ring.Holding());
+    const std::int64_t held = ring.Consumed();
+    // What the server had of the sound is heard, then only silence.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    log.Drain([](const live::Delivery&) {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<live::Delivery> holding;
+    log.Drain([&](const live::Delivery& d) { holding.push_back(d); });
+    EXPECT_GT(holding.size(), 20u) << "the server was not fed while the ring held";
+    for (const live::Delivery& d : holding) {
+        EXPECT_EQ(d.delivered, held);
+        EXPECT_EQ(d.heard, held);
+    }
+    ring.Release();
+    ASSERT_TRUE(WaitUntilConsumed(ring, held + SampleRate / 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<live::Delivery> after;
+    log.Drain([&](const live::Delivery& d) { after.push_back(d); });
+    ASSERT_FALSE(after.empty());
+    EXPECT_GT(after.back().heard, held + SampleRate / 10);
+    EXPECT_LE(after.back().heard, after.back().delivered);
+    EXPECT_EQ(stream->Dropouts(), 0);
+    EXPECT_EQ(stream->Underruns(), 0);
 }
 
 // A server stopped mid-show (SIGSTOP) cannot hold the stream's close.

@@ -18,9 +18,9 @@
 #include <sstream>
 #include <thread>
 
-#include "app/options.hpp"
 #include "app/export/record.hpp"
 #include "app/export/record_chunks.hpp"
+#include "app/options.hpp"
 #include "media/child_process.hpp"
 #include "media/chunk_join.hpp"
 #include "media/frame_feeder.hpp"
@@ -452,7 +452,11 @@ TEST(FrameFeeder, PicturesArriveInOrderAndAFailedWriteStopsTheFeed) {
     }
 }
 
-TEST(ChunkedRecording, LongRecordingsGetFullChunksShortOnesOneChunkAJob) {
+// A copy encodes its chunks one after another: a recording with one chunk a
+// copy leaves every copy that drew an easy chunk idle until the hardest is
+// done. Long recordings get full chunks; shorter ones (clips) about three a
+// copy, none shorter than 50 frames unless the whole recording is.
+TEST(ChunkedRecording, LongRecordingsGetFullChunksClipsAboutThreeACopy) {
     struct Case {
         int jobs;
         std::optional<std::int64_t> total;
@@ -460,25 +464,77 @@ TEST(ChunkedRecording, LongRecordingsGetFullChunksShortOnesOneChunkAJob) {
     };
     const Case cases[] = {
         {15, std::nullopt, {15, 250}},  // known to be long enough
-        {15, 19336, {15, 250}},
-        {15, 3750, {15, 250}},
-        {15, 3749, {15, 250}},  // 15 chunks of 250 (the last one 249)
-        {4, 999, {4, 250}},     // 250, 250, 250, 249
-        {15, 555, {5, 125}},    // never shorter than 125 frames: 4 x 125 and 55
-        {3, 600, {3, 200}},
-        {15, 125, {1, 125}},
+        {15, 19336, {15, 250}},         // the whole show
+        {15, 11250, {15, 250}},         // three full chunks a copy
+        {15, 11249, {15, 250}},         // 45 chunks, the last one 249
+        {11, 2708, {11, 83}},           // the tunnel clip: 33 chunks, the last 52
+        {15, 2708, {15, 61}},           // 45 chunks
+        {15, 2103, {15, 50}},           // 30 s: 43 chunks of at least 50 frames
+        {2, 2708, {2, 250}},            // two copies: full chunks are three each
+        {4, 999, {4, 84}},
+        {15, 555, {12, 50}},  // never shorter than 50: 11 x 50 and 5
+        {15, 125, {3, 50}},
+        {1, 100, {1, 50}},
         {15, 10, {1, 10}},  // never a copy without frames
         {2, 1, {1, 1}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.jobs) + " jobs, " + std::to_string(c.total.value_or(-1)) +
+                     " frames");
         const app::ChunkLayout layout = app::LayoutChunks(c.jobs, c.total);
-        EXPECT_EQ(layout.jobs, c.layout.jobs) << c.jobs << " " << c.total.value_or(-1);
-        EXPECT_EQ(layout.frames, c.layout.frames) << c.jobs << " " << c.total.value_or(-1);
-        if (c.total && *c.total < c.jobs * app::ChunkFrames) {
-            // One chunk a copy, every copy has one, and they cover the recording.
-            EXPECT_GE(layout.frames * layout.jobs, *c.total);
-            EXPECT_LT(layout.frames * (layout.jobs - 1), *c.total);
+        EXPECT_EQ(layout.jobs, c.layout.jobs);
+        EXPECT_EQ(layout.frames, c.layout.frames);
+        if (c.total) {
+            // Every copy has a chunk, and the chunks cover the recording.
+            const std::int64_t chunks = (*c.total + layout.frames - 1) / layout.frames;
+            EXPECT_GE(chunks, layout.jobs);
+            EXPECT_GE(layout.frames * chunks, *c.total);
         }
+    }
+    // A clip of 30 s or more gives every one of up to 16 copies at least two
+    // chunks, so none waits idle for long while the last ones are encoded.
+    for (int jobs = 1; jobs <= 16; ++jobs) {
+        for (std::int64_t total = 2103; total < 40000; total += 97) {
+            const app::ChunkLayout layout = app::LayoutChunks(jobs, total);
+            const std::int64_t chunks = (total + layout.frames - 1) / layout.frames;
+            ASSERT_EQ(layout.jobs, jobs) << total;
+            ASSERT_GE(chunks, 2 * jobs) << jobs << " jobs, " << total << " frames";
+            ASSERT_GE(layout.frames, app::ShortestChunkFrames);
+            ASSERT_LE(layout.frames, app::ChunkFrames);
+        }
+    }
+}
+
+// The copies start with full chunks as soon as the recording's run shows
+// (by its length, or by its pace) that it is long enough for three a copy;
+// otherwise with the layout of its length once it has ended.
+TEST(ChunkedRecording, TheCopiesStartOnceTheLayoutIsKnown) {
+    struct Case {
+        const char* name;
+        int jobs;
+        std::int64_t frames;
+        double passFraction;
+        bool ended;
+        std::optional<app::ChunkLayout> layout;
+    };
+    const Case cases[] = {
+        {"the whole show, one full chunk a copy in", 11, 2750, 0.14, false, {{11, 250}}},
+        {"not yet a full chunk a copy", 11, 2749, 0.14, false, std::nullopt},
+        {"a pace that promises a clip", 11, 2750, 0.5, false, std::nullopt},
+        {"no pace yet", 11, 3000, 0.0, false, std::nullopt},
+        {"long enough whatever its pace", 11, 8250, 0.99, false, {{11, 250}}},
+        {"the tunnel clip at its end", 11, 2708, 0.999, true, {{11, 83}}},
+        {"a longer clip at its end", 11, 4200, 0.999, true, {{11, 128}}},
+        {"fifteen copies, the whole show", 15, 3750, 0.2, false, {{15, 250}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<app::ChunkLayout> layout =
+            app::StartingLayout(c.jobs, c.frames, c.passFraction, c.ended);
+        ASSERT_EQ(layout.has_value(), c.layout.has_value());
+        if (!layout) continue;
+        EXPECT_EQ(layout->jobs, c.layout->jobs);
+        EXPECT_EQ(layout->frames, c.layout->frames);
     }
 }
 
@@ -790,6 +846,13 @@ TEST(ChunkedRecording, ACopyEncodesTheChunksItIsGivenAndReportsTheirFrames) {
         // It stops at once after its last chunk, so it only ever needs its
         // orders ahead of where it is.
         {"one, then no more", "2\nend\n", {{"chunk-000002.mp4", "20"}}, "2 20", 0},
+        // The recording's layout replaces the command line's: chunks of 30
+        // frames, chunk 4 the last (120..141).
+        {"a layout first",
+         "layout 3 30\n1\n4\nend\n",
+         {{"chunk-000001.mp4", "30"}, {"chunk-000004.mp4", "22"}},
+         "4 22",
+         0},
         // The recording went away before saying "end": the copy stops too,
         // and says why (tests/chunk_worker_test.cpp holds every such input).
         {"the recording is gone", "3\n", {}, "", 2},
@@ -846,7 +909,7 @@ TEST(ChunkedRecording, TheJoinedVideoHoldsEveryFrameInPlaceWithTheSound) {
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     ExpectPlayableMp4(folder.Path() / "a.mp4", "320x200", "35043/500", 70.086);
     const std::size_t frames = FolderNames(folder.Path() / "f").size();
-    ASSERT_GT(frames, 250u);  // three chunks: 125, 125 and the rest
+    ASSERT_GT(frames, 250u);  // six chunks for the three copies: 50 frames, the last fewer
     EXPECT_EQ(Probe(folder.Path() / "a.mp4")[0].at("nb_frames"), std::to_string(frames));
     const std::vector<double> ssim = FrameSsim(folder.Path() / "a.mp4", folder.Path() / "f");
     ASSERT_EQ(ssim.size(), frames);

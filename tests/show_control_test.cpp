@@ -272,6 +272,12 @@ TEST(ShowControl, CommandsSayWhetherTheyAskedForAnything) {
 
     run::ShowControl parked(Show(), Full().parked);
     EXPECT_EQ(parked.Parked().scenes.size(), Full().parked.scenes.size());
+    const run::ShowControl::Landmarks landmarks = parked.KnownLandmarks();
+    ASSERT_EQ(landmarks.sceneStarts.size(), Full().parked.scenes.size());
+    EXPECT_EQ(landmarks.sceneStarts.back().first, Full().parked.scenes.back().scene);
+    EXPECT_EQ(landmarks.sceneStarts.back().second, Full().parked.scenes.back().sample);
+    EXPECT_EQ(landmarks.end, Full().parked.end->sample);
+    EXPECT_EQ(unparked.KnownLandmarks().end, 0);
     EXPECT_TRUE(parked.NextScene());
     EXPECT_TRUE(parked.PreviousScene());
     EXPECT_TRUE(parked.SeekBy(5 * platform::SampleRate));

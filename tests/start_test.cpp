@@ -1,5 +1,6 @@
 // --start AT: the show from its first retrace at or after AT as the full show
-// reaches it, for every offline run; and the moments it refuses.
+// reaches it, for every offline run; the moments it refuses; and moments
+// (--start, --until, --shot) the show ends before.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -164,6 +165,48 @@ TEST_F(StartFolder, RefusedMoments) {
         EXPECT_NE(outcome.err.find(bad.message), std::string::npos) << outcome.err;
         EXPECT_FALSE(fs::exists(folder_.Path() / "a.png"));
     }
+}
+
+// A song time after the show's end is found only by running, and --start,
+// --until and --shot say so the same way, by the time the user wrote (a
+// shot also names its picture): one line, status 1, and nothing written
+// (the hash list appears only when the run ends well).
+TEST_F(StartFolder, MomentsAfterTheShowsEndAreOneLineAndStatus1) {
+    const struct {
+        const char* arguments;
+        const char* message;  // all of stderr
+    } cases[] = {
+        {"--start 300 --headless --frame-hashes h.txt",
+         "qelth: the show ended before the song time of 300\n"},
+        {"--until 300 --frame-hashes h.txt", "qelth: the show ended before the song time of 300\n"},
+        {"--until 99:0 --frame-hashes h.txt",
+         "qelth: the show ended before the song time of 99:0\n"},
+        {"--until 275.9", "qelth: the show ended before the song time of 275.9\n"},
+        {"--start 10 --until 299.5 --headless",
+         "qelth: the show ended before the song time of 299.5\n"},
+        {"--shot 99:0 late.png",
+         "qelth: the show ended before the song time of 99:0; late.png was not saved\n"},
+        {"--shot 300.25 late.png",
+         "qelth: the show ended before the song time of 300.25; late.png was not saved\n"},
+        // The shot reached is saved; the one after the end is named.
+        {"--shot 1:0 a.png --shot 99:0 late.png",
+         "qelth: saved a.png (position 1, row 0)\n"
+         "qelth: the show ended before the song time of 99:0; late.png was not saved\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        fs::remove(folder_.Path() / "a.png");
+        const ProgramOutcome outcome =
+            RunProgram(folder_.Path(), std::string("--seed 1 ") + c.arguments);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, c.message);
+        EXPECT_FALSE(fs::exists(folder_.Path() / "h.txt"));
+        EXPECT_FALSE(fs::exists(folder_.Path() / "late.png"));
+    }
+    // The last retrace is at 275.875354 s: an --until there is reached.
+    const ProgramOutcome last = RunProgram(folder_.Path(), "--seed 1 --until 275.875354");
+    EXPECT_EQ(last.status, 0) << last.err;
+    EXPECT_EQ(last.err, "");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "live/live_machine.hpp"
 #include "live/window_keys.hpp"
 #include "platform/offline_machine.hpp"
+#include "tests/dummy_window.hpp"
 #include "tests/module_fixtures.hpp"
 
 namespace qelth::testing {
@@ -26,6 +27,7 @@ TEST(WindowKeys, EachPressFindsItsRow) {
         SDL_Scancode code;
         bool alt;
         std::optional<WindowAction> action;  // nothing: the demo's key
+        bool shift = false;
     };
     const Case cases[] = {
         {SDL_SCANCODE_RETURN, true, WindowAction::ToggleFullscreen},
@@ -34,14 +36,28 @@ TEST(WindowKeys, EachPressFindsItsRow) {
         {SDL_SCANCODE_F11, true, WindowAction::ToggleFullscreen},
         {SDL_SCANCODE_F12, false, WindowAction::SavePicture},
         {SDL_SCANCODE_ESCAPE, false, WindowAction::DemoKey},
-        // Enter without Alt, and keys the table does not name, are the demo's.
+        {SDL_SCANCODE_SPACE, false, WindowAction::TogglePause},
+        {SDL_SCANCODE_LEFT, false, WindowAction::SeekBack},
+        {SDL_SCANCODE_RIGHT, false, WindowAction::SeekForward},
+        {SDL_SCANCODE_PAGEUP, false, WindowAction::PreviousScene},
+        {SDL_SCANCODE_PAGEDOWN, false, WindowAction::NextScene},
+        {SDL_SCANCODE_HOME, false, WindowAction::ShowStart},
+        {SDL_SCANCODE_COMMA, false, WindowAction::StepBack},
+        {SDL_SCANCODE_PERIOD, false, WindowAction::StepForward},
+        {SDL_SCANCODE_M, false, WindowAction::ToggleMute},
+        {SDL_SCANCODE_F1, false, WindowAction::KeyList},
+        {SDL_SCANCODE_SLASH, false, WindowAction::KeyList, true},  // "?"
+        // Enter without Alt, "/" without Shift, and keys the table does not
+        // name, are the demo's.
         {SDL_SCANCODE_RETURN, false, std::nullopt},
         {SDL_SCANCODE_KP_ENTER, false, std::nullopt},
+        {SDL_SCANCODE_SLASH, false, std::nullopt},
         {SDL_SCANCODE_A, true, std::nullopt},
     };
     for (const Case& c : cases) {
-        const live::WindowKey* key = live::FindWindowKey(c.code, c.alt);
-        SCOPED_TRACE(std::string(SDL_GetScancodeName(c.code)) + (c.alt ? " with Alt" : ""));
+        const live::WindowKey* key = live::FindWindowKey(c.code, c.alt, c.shift);
+        SCOPED_TRACE(std::string(SDL_GetScancodeName(c.code)) + (c.alt ? " with Alt" : "") +
+                     (c.shift ? " with Shift" : ""));
         ASSERT_EQ(key != nullptr, c.action.has_value());
         if (key != nullptr) {
             EXPECT_EQ(key->action, *c.action);
@@ -55,6 +71,18 @@ TEST(WindowKeys, EveryRowIsNamedAndExplained) {
         EXPECT_FALSE(live::KeyNames(key).empty());
         EXPECT_FALSE(key.help.empty());
         EXPECT_NE(key.presses[0].scancode, 0);
+    }
+}
+
+// No press is in two rows: the first row would take it and the second
+// never see it (a press that needs a modifier is another press).
+TEST(WindowKeys, NoPressIsInTwoRows) {
+    for (const live::WindowKey& key : live::WindowKeys()) {
+        for (const live::KeyPress& press : key.presses) {
+            if (press.scancode == 0) continue;
+            SCOPED_TRACE(live::KeyNames(key));
+            EXPECT_EQ(live::FindWindowKey(press.scancode, press.alt, press.shift), &key);
+        }
     }
 }
 
@@ -78,21 +106,15 @@ void PressAndRelease(SDL_Scancode code, Uint16 modifiers) {
 // The window takes its own keys (neither press nor release reaches the
 // demo) and does what their rows say; every other key reaches the demo.
 TEST(WindowKeys, TheWindowTakesItsKeysAndPassesOnTheRest) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
     TempFolder folder;  // F12 saves into the current folder
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(folder.Path());
-    std::string error;
-    std::unique_ptr<live::LiveMachine> machine =
-        live::LiveMachine::Open(live::LiveMachine::Options{}, error);
-    ASSERT_NE(machine, nullptr) << error;
-    platform::OfflineMachine offline;
-    machine->Attach(offline);
-    platform::MachineScope scope(offline);
+    DummyWindow window;
+    ASSERT_TRUE(window.Opened()) << window.Error();
+    platform::OfflineMachine& offline = window.Machine();
     portBytes.clear();
     bool sawAll = false;
-    machine->Run([&] {
+    window.Window().Run([&] {
         offline.SetKeyboardVector(RecordPortByte);
         PressAndRelease(SDL_SCANCODE_RETURN, KMOD_LALT);
         PressAndRelease(SDL_SCANCODE_F12, KMOD_NONE);

@@ -29,6 +29,7 @@ PageOutputs::PageOutputs(const platform::OfflineMachine& machine, Options option
     : machine_(machine), options_(options) {}
 
 void PageOutputs::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
+    seenRetrace_ = true;
     if (options_.hashes) {
         hashLines_ += platform::FrameHashLine(retrace);
         hashLines_ += '\n';
@@ -46,18 +47,21 @@ void PageOutputs::OnRetrace(const platform::OfflineMachine::Retrace& retrace) {
 
 void PageOutputs::OnAudio(std::span<const std::int16_t> interleaved) {
     if (!options_.sound) return;
+    // The machine renders a stretch before its clock moves over it.
+    if (sound_.empty()) soundStart_ = machine_.Now();
     sound_.insert(sound_.end(), interleaved.begin(), interleaved.end());
     if (sound_.size() >= 2 * SoundPieceFrames) Flush();
 }
 
 void PageOutputs::OnConsoleLine(std::string_view text) {
+    if (options_.linesFromFirstRetrace && !seenRetrace_) return;
     lastConsoleLine_ = text;
     ShowConsoleLine(machine_.Now(), text);
 }
 
 void PageOutputs::Flush() {
     if (sound_.empty()) return;
-    PlaySound(sound_.data(), sound_.size() / 2);
+    PlaySound(soundStart_, sound_.data(), sound_.size() / 2);
     sound_.clear();
 }
 

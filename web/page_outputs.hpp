@@ -19,6 +19,9 @@ class PageOutputs final : public platform::OfflineMachine::Observer {
         bool sound = false;   // send the rendered sound
         bool frames = false;  // send every changed frame
         bool hashes = false;  // collect a fingerprint line per retrace
+        // Console lines only from the first retrace on: a run after a seek
+        // says again what the show's start said, which the page has shown.
+        bool linesFromFirstRetrace = false;
     };
     PageOutputs(const platform::OfflineMachine& machine, Options options);
 
@@ -36,11 +39,13 @@ class PageOutputs final : public platform::OfflineMachine::Observer {
     const platform::OfflineMachine& machine_;
     Options options_;
     std::vector<std::int16_t> sound_;
+    std::int64_t soundStart_ = 0;  // the music time of sound_'s first frame
     std::vector<std::uint8_t> lastVideo_;
     platform::DacTable lastDac_{};
     std::vector<std::uint8_t> rgba_;
     std::string hashLines_;
     std::string lastConsoleLine_;
+    bool seenRetrace_ = false;
 };
 
 // A frame as RGBA for a canvas: FrameToRgb with an opaque alpha.

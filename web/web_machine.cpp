@@ -24,8 +24,18 @@ void DeliverKeys(platform::OfflineMachine& machine) {
 }
 }  // namespace
 
-WebPacer::WebPacer(Pace pace, std::function<void()> beforeWait)
-    : pace_(pace), beforeWait_(std::move(beforeWait)), lastTurn_(NowMilliseconds()) {}
+WebPacer::WebPacer(Pace pace, std::function<void()> beforeWait, std::function<bool()> takeCommands)
+    : pace_(pace),
+      beforeWait_(std::move(beforeWait)),
+      takeCommands_(std::move(takeCommands)),
+      lastTurn_(NowMilliseconds()) {}
+
+void WebPacer::ClockStartsAt(std::int64_t sample) {
+    if (pace_ != Pace::RealTime) return;
+    ClockStarts(sample);
+    lastHeard_ = sample;
+    lastAsked_ = sample;
+}
 
 void WebPacer::BeforeTimeMoves(platform::OfflineMachine& machine) {
     if (pace_ == Pace::Fast) {
@@ -46,6 +56,7 @@ void WebPacer::BeforeTimeMoves(platform::OfflineMachine& machine) {
     if (now - lastHeard_ <= RealTimeLead && now - lastAsked_ < KeyInterval) return;
     lastAsked_ = now;
     DeliverKeys(machine);
+    if (takeCommands_ && takeCommands_()) return;
     for (;;) {
         lastHeard_ = HeardSample();
         const std::int64_t ahead = machine.Now() - lastHeard_;
@@ -57,6 +68,7 @@ void WebPacer::BeforeTimeMoves(platform::OfflineMachine& machine) {
         Wait(static_cast<int>(
             std::clamp<std::int64_t>(overrun * 1000 / platform::SampleRate, 1, 16)));
         DeliverKeys(machine);
+        if (takeCommands_ && takeCommands_()) return;
     }
 }
 

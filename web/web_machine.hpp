@@ -26,9 +26,15 @@ class WebPacer final : public platform::Pacer {
     static constexpr std::int64_t RealTimeLead = platform::SampleRate / 5;
 
     // `beforeWait` runs before the machine gives the browser its turn (the
-    // page's outputs send what they hold).
-    WebPacer(Pace pace, std::function<void()> beforeWait);
+    // page's outputs send what they hold); `takeCommands`, where keys are
+    // delivered, takes what else the page asked for (the player's commands)
+    // and says whether it took any: the pacer then stops waiting, so that
+    // a pause or a seek is carried out at once.
+    WebPacer(Pace pace, std::function<void()> beforeWait, std::function<bool()> takeCommands = {});
 
+    // The clock starts, or starts again after a seek, at `sample`: the page
+    // is told, and the heard time is asked anew.
+    void ClockStartsAt(std::int64_t sample) override;
     // Delivers the keys pressed since, and waits while the machine is as far
     // ahead as it may be.
     void BeforeTimeMoves(platform::OfflineMachine& machine) override;
@@ -36,6 +42,7 @@ class WebPacer final : public platform::Pacer {
   private:
     Pace pace_;
     std::function<void()> beforeWait_;
+    std::function<bool()> takeCommands_;
     double lastTurn_ = 0.0;
     int stepsSinceClockRead_ = 0;
     std::int64_t lastHeard_ = 0;  // the heard time last asked for

@@ -19,17 +19,18 @@ ChunkCoordinator::ChunkCoordinator(const Options& options, std::string program, 
       target_(std::move(target)),
       videoFailure_(std::move(videoFailure)) {}
 
-bool ChunkCoordinator::Start(std::int64_t frames, std::optional<std::int64_t> total,
-                             std::string& error) {
-    chunked_ = ChunkedVideo::Start(program_, options_, *options_.seed, LayoutChunks(jobs_, total),
-                                   target_, error);
-    if (!chunked_) return false;
+bool ChunkCoordinator::StartCopies(std::string& error) {
+    // As many copies as there are jobs, with full chunks until the run
+    // shows how long the recording is.
+    chunked_ = ChunkedVideo::Start(program_, options_, *options_.seed, {jobs_, ChunkFrames},
+                                   target_, error, false);
+    return chunked_ != nullptr;
+}
+
+void ChunkCoordinator::Decide(const ChunkLayout& layout) {
+    chunked_->Decide(layout);
     // The copies get their first chunks at once.
-    if (!chunked_->Service(frames, passEnded_)) {
-        error = videoFailure_(chunked_->Failure());
-        return false;
-    }
-    return true;
+    lastServiced_ = -1.0;
 }
 
 void ChunkCoordinator::SceneStarting(std::int64_t frame, std::string_view name) {
@@ -38,12 +39,26 @@ void ChunkCoordinator::SceneStarting(std::int64_t frame, std::string_view name) 
 
 bool ChunkCoordinator::Progress(std::int64_t frames, double passFraction, ProgressLine& line,
                                 std::string& error) {
-    // The copies start once the run has shown that it is long enough for a
-    // full chunk for each.
-    if (!chunked_ && frames >= jobs_ * ChunkFrames && !Start(frames, std::nullopt, error))
-        return false;
+    if (!chunked_) return true;  // not begun
+    // The chunks are cut once the run has shown how long the recording is
+    // (app/export/record_chunks.hpp), else at its end.
+    if (!chunked_->Decided()) {
+        const std::optional<ChunkLayout> layout =
+            StartingLayout(jobs_, frames, passFraction, false);
+        if (layout) Decide(*layout);
+    }
     passFraction_ = passFraction;
-    if (!chunked_) return true;
+    if (!chunked_->Decided()) {
+        // Copies that fail while they wait are noticed all the same.
+        const double now = WallSeconds();
+        if (lastServiced_ >= 0.0 && now - lastServiced_ < 0.1) return true;
+        lastServiced_ = now;
+        if (!chunked_->Service(frames, false)) {
+            error = videoFailure_(chunked_->Failure());
+            return false;
+        }
+        return true;
+    }
     return Show(frames, line, false, error);
 }
 
@@ -75,7 +90,18 @@ bool ChunkCoordinator::Finish(std::int64_t frames, const std::string& sound,
                               const std::string& output, const std::string& ffmpeg,
                               ProgressLine& line, std::string& error) {
     passEnded_ = true;
-    if (!chunked_ && !Start(frames, frames, error)) return false;
+    if (!chunked_) {
+        error = videoFailure_("the copies that encode it never started");
+        return false;
+    }
+    if (!chunked_->Decided()) Decide(*StartingLayout(jobs_, frames, passFraction_, true));
+    // The sound is complete: ffmpeg encodes it while the copies finish.
+    const std::unique_ptr<media::SoundTrack> soundTrack =
+        media::SoundTrack::Start(ffmpeg, sound, chunked_->Folder(), error);
+    if (!soundTrack) {
+        error = videoFailure_(error);
+        return false;
+    }
     std::string failure;
     const bool encoded = chunked_->Wait(
         frames,
@@ -93,9 +119,14 @@ bool ChunkCoordinator::Finish(std::int64_t frames, const std::string& sound,
     }
     if (line.Terminal())
         std::fputs("\r\x1b[Kqelth: joining the video and adding the sound...\r", stderr);
-    const bool joined = media::JoinChunksWithAudio(
+    if (!soundTrack->Finish(error)) {
+        error = videoFailure_(error);
+        return false;
+    }
+    if (run::Interrupted()) throw ExportInterrupted{};
+    const bool joined = media::JoinChunksWithSound(
         ffmpeg, chunked_->Folder(), chunked_->Chunks(frames), options_.recordRate.numerator,
-        options_.recordRate.denominator, sound, output, error);
+        options_.recordRate.denominator, *soundTrack, output, error);
     if (line.Terminal()) std::fputs("\x1b[K", stderr);
     if (run::Interrupted()) throw ExportInterrupted{};
     chunked_.reset();

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/options.hpp"
 #include "app/export/progress_line.hpp"
 #include "app/export/record_chunks.hpp"
+#include "app/options.hpp"
 #include "media/output_target.hpp"
 
 namespace qelth::app {
@@ -30,10 +30,14 @@ class ChunkCoordinator {
                      media::OutputTarget target,
                      std::function<std::string(const std::string&)> videoFailure);
 
-    // The run has `frames` frames, `passFraction` of its way: the copies
-    // start once it is long enough for a full chunk each; they are given
-    // chunks, and the line shows the share encoded. False with `error` (the
-    // recording's line) once something failed.
+    // Starts the copies as the recording starts: they go through the show
+    // up to there while its run goes on. False with `error` set when that
+    // fails.
+    bool StartCopies(std::string& error);
+    // The run has `frames` frames, `passFraction` of its way: once that
+    // shows the layout (StartingLayout), the copies are told it; they are
+    // given chunks, and the line shows the share encoded. False with `error`
+    // (the recording's line) once something failed.
     bool Progress(std::int64_t frames, double passFraction, ProgressLine& line, std::string& error);
     // For the progress line: scene `name` starts at frame `frame`.
     void SceneStarting(std::int64_t frame, std::string_view name);
@@ -44,7 +48,7 @@ class ChunkCoordinator {
                 const std::string& ffmpeg, ProgressLine& line, std::string& error);
 
   private:
-    bool Start(std::int64_t frames, std::optional<std::int64_t> total, std::string& error);
+    void Decide(const ChunkLayout& layout);
     bool Show(std::int64_t frames, ProgressLine& line, bool force, std::string& error);
 
     const Options& options_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/export/frame_times.hpp"
+#include "app/export/memory_budget.hpp"
 #include "app/export/progress_line.hpp"
 #include "app/export/record.hpp"
 #include "media/child_process.hpp"
@@ -35,6 +36,16 @@ std::unique_ptr<ChunkWorker> ChunkWorker::Open(const Options& options,
     }
     std::unique_ptr<ChunkWorker> worker(new ChunkWorker(options, machine));
     worker->ffmpeg_ = *ffmpeg;
+    // The memory budget counts one x264 a copy (CopyMemoryBytes). The last
+    // chunk's x264 still encodes what it looked ahead at (40 frames) when
+    // the next chunk starts; it may go on beside the next one only where the
+    // memory holds that for every copy, else the copy waits for it.
+    const std::optional<std::int64_t> memory = AvailableMemory();
+    const RecordChunks& share = *options.recordChunks;
+    const std::int64_t both = 2 * share.jobs *
+                              CopyMemoryBytes(options.videoSize.width, options.videoSize.height,
+                                              ThreadsPerChunkJob(share.jobs));
+    worker->closingAtMost_ = memory && both <= *memory / 4 * 3 ? 1 : 0;
     return worker;
 }
 
@@ -69,25 +80,31 @@ void ChunkWorker::EndChunks(platform::StopKind kind, std::string problem) {
     machine_.RequestStop(kind);
 }
 
+std::int64_t ChunkWorker::ChunkLength() const {
+    return orders_.Layout() ? orders_.Layout()->frames : share_.frames;
+}
+
 bool ChunkWorker::EmitFrame(const std::uint8_t* video, const platform::DacTable& dac) {
-    const std::int64_t chunk = frames_ / share_.frames;
-    if (encoder_ && chunk != encoderChunk_) {
-        // The end of a chunk of this copy: ffmpeg finishes it while the show
-        // runs on to the next one.
-        const bool closed = encoder_->CloseInput();
-        closing_.push_back(std::move(encoder_));
-        if (!closed) {
-            Fail(closing_.back()->StoppedTaking());
-            return false;
-        }
-    }
     // Which chunk is this copy's next: it waits for the recording to say
-    // when it has none left to do.
+    // when it has none left to do (and how the chunks are cut, which may
+    // come with the first).
     std::deque<std::int64_t>& next = orders_.Chunks();
+    std::int64_t chunk = 0;
     for (bool wait = false;; wait = true) {
         if (!orders_.Read(wait)) {
             EndChunks(platform::StopKind::Abandon, orders_.Problem());
             return false;
+        }
+        chunk = frames_ / ChunkLength();
+        if (encoder_ && chunk != encoderChunk_) {
+            // The end of a chunk of this copy: ffmpeg finishes it while the
+            // show runs on to the next one.
+            const bool closed = encoder_->CloseInput();
+            closing_.push_back(std::move(encoder_));
+            if (!closed) {
+                Fail(closing_.back()->StoppedTaking());
+                return false;
+            }
         }
         while (!next.empty() && next.front() < chunk) next.pop_front();
         if (!next.empty()) break;
@@ -104,8 +121,17 @@ bool ChunkWorker::EmitFrame(const std::uint8_t* video, const platform::DacTable&
     }
     if (next.front() == chunk) {
         if (!encoder_) {
+            while (closing_.size() > closingAtMost_) {
+                std::string error;
+                if (!closing_.front()->Finish(error)) {
+                    Fail(error);
+                    return false;
+                }
+                closing_.erase(closing_.begin());
+            }
             media::VideoSettings settings = RecordingVideoSettings(options_);
-            settings.threads = ThreadsPerChunkJob(share_.jobs);
+            settings.threads =
+                ThreadsPerChunkJob(orders_.Layout() ? orders_.Layout()->jobs : share_.jobs);
             const std::string file =
                 (std::filesystem::path(share_.folder) / ChunkName(chunk)).string();
             std::string error;
@@ -123,7 +149,7 @@ bool ChunkWorker::EmitFrame(const std::uint8_t* video, const platform::DacTable&
         }
         ++pushed_;
         // The recording hands out the next chunk when this one is all given.
-        ReportProgress(pushed_ == share_.frames);
+        ReportProgress(pushed_ == ChunkLength());
     }
     ++frames_;
     return true;

@@ -4,6 +4,8 @@
 // encodes into DIR the chunks the recording orders on stdin, reporting
 // "CHUNK FRAMES" on stdout as it hands frames to each chunk's encoder.
 //
+// A first line "layout N FRAMES" replaces the command line's copies and
+// chunk length (the recording starts its copies before it knows them).
 // Its stdin is a documented internal interface, and untrusted: "end" before
 // any chunk is a normal end (status 0, no files); an input that ends, is
 // closed or fails before "end", or a line that is no order, ends the copy
@@ -17,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/options.hpp"
 #include "app/export/record_chunks.hpp"
+#include "app/options.hpp"
 #include "media/video_encoder.hpp"
 #include "platform/offline_machine.hpp"
 
@@ -50,6 +52,8 @@ class ChunkWorker final : public platform::OfflineMachine::Observer {
     // copy's. False when the copy stops (its orders are done or wrong).
     bool EmitFrame(const std::uint8_t* video, const platform::DacTable& dac);
     void ReportProgress(bool force);
+    // Frames of a chunk: as the recording's layout says, once it came.
+    std::int64_t ChunkLength() const;
     void Fail(std::string message);
     // The copy stops, because its orders are done or wrong.
     void EndChunks(platform::StopKind kind, std::string problem = {});
@@ -62,6 +66,8 @@ class ChunkWorker final : public platform::OfflineMachine::Observer {
     std::unique_ptr<media::VideoEncoder> encoder_;  // of the chunk now open
     // Encoders of this copy's earlier chunks, finishing.
     std::vector<std::unique_ptr<media::VideoEncoder>> closing_;
+    // How many of them may still run when the next chunk's starts.
+    std::size_t closingAtMost_ = 0;
     std::int64_t encoderChunk_ = -1;  // the chunk of the encoder now open
     std::int64_t pushed_ = 0;         // its frames handed to the encoder
     double lastReported_ = -1.0;

@@ -167,8 +167,9 @@ std::unique_ptr<Recording> Recording::Open(const Options& options,
             return nullptr;
         }
     }
-    // The copies start once the run has shown how long the recording is, or
-    // that it is long enough for a full chunk for each.
+    // The copies start when the recording does (Begin) and go through the
+    // show up to its start while its own run goes on; the chunks are cut
+    // once the run shows how long the recording is.
     if (chunked) {
         e.coordinator_ = std::make_unique<ChunkCoordinator>(
             options, chunkProgram, jobs, e.finalVideo_->output->Target(),
@@ -183,6 +184,10 @@ void Recording::Begin(platform::PlayPosition start) {
     baseRetrace_ = machine_.Retraces();
     baseSample_ = machine_.Now();
     progress_.Start();
+    if (std::string error; coordinator_ && !coordinator_->StartCopies(error)) {
+        Fail(VideoFailure(error));
+        return;
+    }
     // Frame 0 (and any other before the next retrace): the picture now.
     while (RetraceOfFrame(options_.recordRate, frames_) == 0 && !stopped_)
         EmitFrame(machine_.VideoMemory(), machine_.Dac());

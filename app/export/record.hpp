@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "app/export/chunk_coordinator.hpp"
-#include "app/options.hpp"
 #include "app/export/progress_line.hpp"
+#include "app/options.hpp"
 #include "media/video_encoder.hpp"
 #include "media/wav_writer.hpp"
 #include "platform/offline_machine.hpp"

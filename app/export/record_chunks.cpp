@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -47,6 +48,22 @@ std::optional<std::int64_t> ParseChunkOrder(const std::string& line) {
     const auto [stop, failed] = std::from_chars(line.data(), end, chunk);
     if (failed != std::errc{} || stop != end || chunk < 0) return std::nullopt;
     return chunk;
+}
+
+// "layout N FRAMES": N from 1 to 256 copies, chunks of 1 to 10^6 frames (as
+// --record-chunks takes them).
+std::optional<ChunkLayout> ParseLayoutOrder(const std::string& line) {
+    constexpr std::string_view word = "layout ";
+    if (line.compare(0, word.size(), word) != 0) return std::nullopt;
+    ChunkLayout layout;
+    const char* end = line.data() + line.size();
+    const auto first = std::from_chars(line.data() + word.size(), end, layout.jobs);
+    if (first.ec != std::errc{} || first.ptr == end || *first.ptr != ' ') return std::nullopt;
+    const auto second = std::from_chars(first.ptr + 1, end, layout.frames);
+    if (second.ec != std::errc{} || second.ptr != end || layout.jobs < 1 || layout.jobs > 256 ||
+        layout.frames < 1 || layout.frames > 1'000'000)
+        return std::nullopt;
+    return layout;
 }
 
 // A copy's progress line, "CHUNK FRAMES": the frames of the chunk it has
@@ -96,12 +113,28 @@ int DefaultChunkJobs(int cores, std::optional<std::int64_t> memory, int width, i
 }
 
 ChunkLayout LayoutChunks(int jobs, std::optional<std::int64_t> total) {
-    if (!total || *total >= jobs * ChunkFrames) return {std::max(1, jobs), ChunkFrames};
-    // Fewer, longer chunks rather than many short ones: each costs a copy's
-    // run up to it and a key frame.
-    const std::int64_t frames =
-        std::max<std::int64_t>((*total + jobs - 1) / jobs, std::min(*total, ShortestChunkFrames));
-    return {static_cast<int>(std::max<std::int64_t>(1, (*total + frames - 1) / frames)), frames};
+    jobs = std::max(1, jobs);
+    const std::int64_t pieces = jobs * ChunksPerCopy;
+    if (!total || *total >= pieces * ChunkFrames) return {jobs, ChunkFrames};
+    const std::int64_t length = std::max<std::int64_t>(1, *total);
+    const std::int64_t frames = std::clamp<std::int64_t>(
+        (length + pieces - 1) / pieces, std::min(length, ShortestChunkFrames), ChunkFrames);
+    const std::int64_t chunks = (length + frames - 1) / frames;
+    return {static_cast<int>(std::min<std::int64_t>(jobs, chunks)), frames};
+}
+
+std::optional<ChunkLayout> StartingLayout(int jobs, std::int64_t frames, double passFraction,
+                                          bool ended) {
+    if (ended) return LayoutChunks(jobs, frames);
+    jobs = std::max(1, jobs);
+    const std::int64_t full = jobs * ChunksPerCopy * ChunkFrames;
+    // The run's own pace is a guess of its length; it counts only once a
+    // full chunk a copy is there.
+    const bool longEnough =
+        frames >= full || (frames >= jobs * ChunkFrames && passFraction > 0.0 &&
+                           static_cast<double>(frames) / passFraction >= static_cast<double>(full));
+    if (longEnough) return LayoutChunks(jobs, std::nullopt);
+    return std::nullopt;
 }
 
 std::string ChunkName(std::int64_t index) {
@@ -132,13 +165,21 @@ void ChunkOrders::TakeLine(const std::string& line) {
         ended_ = true;
     } else if (const std::optional<std::int64_t> chunk = ParseChunkOrder(line)) {
         chunks_.push_back(*chunk);
+        anyChunk_ = true;
+    } else if (const std::optional<ChunkLayout> layout = ParseLayoutOrder(line)) {
+        if (anyChunk_ || layout_) {
+            problem_ = "--record-chunks: a layout came after the first order on standard input";
+        } else {
+            layout_ = *layout;
+        }
     } else {
         std::string shown = line.substr(0, 40);
         for (char& c : shown) {
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
         }
         problem_ = "--record-chunks: '" + shown +
-                   "' on standard input is not an order (a chunk number or 'end')";
+                   "' on standard input is not an order (a chunk number, 'layout N FRAMES' or "
+                   "'end')";
     }
 }
 
@@ -201,9 +242,10 @@ std::unique_ptr<ChunkedVideo> ChunkedVideo::Start(const std::string& program,
                                                   const Options& options, std::uint32_t seed,
                                                   const ChunkLayout& layout,
                                                   const media::OutputTarget& target,
-                                                  std::string& error) {
+                                                  std::string& error, bool decided) {
     std::unique_ptr<ChunkedVideo> video(new ChunkedVideo());
     video->layout_ = layout;
+    video->decided_ = decided;
     media::OutputTarget folder = target;
     folder.kind = media::OutputKind::Folder;
     video->folder_ = media::TemporaryOutput::Create(folder, ".chunks", error);
@@ -219,6 +261,24 @@ std::unique_ptr<ChunkedVideo> ChunkedVideo::Start(const std::string& program,
     return video;
 }
 
+void ChunkedVideo::Decide(const ChunkLayout& layout) {
+    if (decided_) return;
+    decided_ = true;
+    layout_ = {std::clamp(layout.jobs, 1, static_cast<int>(workers_.size())), layout.frames};
+    const std::string order =
+        "layout " + std::to_string(layout_.jobs) + " " + std::to_string(layout_.frames) + "\n";
+    for (std::size_t w = 0; w < workers_.size(); ++w) {
+        Worker& worker = *workers_[w];
+        if (worker.ended) continue;
+        worker.process->Write(order.data(), order.size());
+        // A copy the layout has no place for.
+        if (static_cast<int>(w) >= layout_.jobs) {
+            worker.told = true;
+            worker.process->Write("end\n", 4);
+        }
+    }
+}
+
 ChunkedVideo::~ChunkedVideo() {
     // The folder (and every chunk in it) goes after the copies that write
     // there.
@@ -226,9 +286,18 @@ ChunkedVideo::~ChunkedVideo() {
 }
 
 void ChunkedVideo::EndAll() {
-    // SIGTERM lets a copy end its own encoder before it goes.
+    // SIGTERM lets a copy end its own encoder before it goes. A copy that
+    // was given no chunk has started none, and may still be on its way to
+    // the recording's start (where it would first look at the signal): it
+    // goes at once.
     for (auto& worker : workers_) {
-        if (!worker->ended) worker->process->Signal(SIGTERM);
+        if (worker->ended) continue;
+        if (worker->chunk < 0) {
+            worker->process->Kill();
+            worker->ended = true;
+        } else {
+            worker->process->Signal(SIGTERM);
+        }
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (auto& worker : workers_) {
@@ -286,7 +355,7 @@ void ChunkedVideo::Give(Worker& worker, std::int64_t frames, bool ended) {
 
 bool ChunkedVideo::Service(std::int64_t frames, bool ended) {
     const std::int64_t length = layout_.frames;
-    encoded_.resize(static_cast<std::size_t>((frames + length - 1) / length), 0);
+    if (decided_) encoded_.resize(static_cast<std::size_t>((frames + length - 1) / length), 0);
     for (auto& worker : workers_) {
         if (worker->ended) continue;
         ReadProgress(*worker);
@@ -302,7 +371,7 @@ bool ChunkedVideo::Service(std::int64_t frames, bool ended) {
             }
             continue;
         }
-        Give(*worker, frames, ended);
+        if (decided_) Give(*worker, frames, ended);
     }
     return failure_.empty();
 }

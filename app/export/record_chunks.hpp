@@ -12,7 +12,9 @@
 //
 // A copy reads chunk numbers on stdin, one a line, and "end" when there are
 // no more; it writes "CHUNK FRAMES" on stdout as it hands frames of a chunk
-// to its encoder.
+// to its encoder. The copies start with the recording, before its length is
+// known: a first line "layout N FRAMES" gives the copies and the chunk length
+// once the recording knows them (until then its command line's hold).
 #pragma once
 
 #include <cstdint>
@@ -34,10 +36,19 @@ namespace qelth::app {
 
 // Frames of one chunk of a long recording: x264's own default distance
 // between key frames, so a chunk's start (which must be one) costs about what
-// one piece costs. A recording shorter than one such chunk for every job is
-// cut into one chunk for each, but none shorter than ShortestChunkFrames.
+// one piece costs.
 inline constexpr std::int64_t ChunkFrames = 250;
-inline constexpr std::int64_t ShortestChunkFrames = 125;
+// A copy encodes its chunks one after another, and the copies that finish
+// first wait for the last chunks: a recording too short for ChunksPerCopy
+// full chunks a copy (a clip) is cut into that many shorter ones, so that
+// the work is shared evenly however hard its pictures are to encode (the
+// tunnel's first seconds cost twice what the rest does). No chunk is shorter
+// than ShortestChunkFrames unless the whole recording is: each costs a key
+// frame and a start of ffmpeg, and a chunk longer than x264's 40-frame
+// look-ahead gives a chunk that starts in a still picture the fine key frame
+// the look-ahead makes (media/video_encoder.hpp).
+inline constexpr std::int64_t ChunksPerCopy = 3;
+inline constexpr std::int64_t ShortestChunkFrames = 50;
 
 // How a recording's picture is shared out.
 struct ChunkLayout {
@@ -45,9 +56,17 @@ struct ChunkLayout {
     std::int64_t frames = ChunkFrames;  // of each chunk (the last may be shorter)
 };
 // The layout for `jobs` copies: `total` is the recording's length in frames
-// once known (a recording known to be long enough for `jobs` full chunks
-// needs no length).
+// once known (a recording known to be long enough for full chunks needs no
+// length).
 ChunkLayout LayoutChunks(int jobs, std::optional<std::int64_t> total);
+// The layout the copies start with, once the recording's run has `frames`
+// frames, `passFraction` (0 to 1) of its way, `ended` at its end: full
+// chunks as soon as the run is, or by its pace promises to be, long enough
+// for ChunksPerCopy of them a copy (and at least one each); otherwise the
+// layout of its length once it has ended. Nothing while it is too early to
+// say.
+std::optional<ChunkLayout> StartingLayout(int jobs, std::int64_t frames, double passFraction,
+                                          bool ended);
 
 // The cores this process may run on (its CPU affinity), at least 1.
 int AvailableCores();
@@ -91,6 +110,8 @@ class ChunkOrders {
     // for more. False once there is a problem (Problem() says it in a line).
     bool Read(bool wait);
     std::deque<std::int64_t>& Chunks() { return chunks_; }
+    // The "layout N FRAMES" line, once it came.
+    const std::optional<ChunkLayout>& Layout() const { return layout_; }
     bool Ended() const { return ended_; }
     const std::string& Problem() const { return problem_; }
 
@@ -101,6 +122,8 @@ class ChunkOrders {
     bool nonBlocking_ = false;
     std::string pending_;
     std::deque<std::int64_t> chunks_;
+    std::optional<ChunkLayout> layout_;
+    bool anyChunk_ = false;
     bool ended_ = false;
     std::string problem_;
 };
@@ -108,12 +131,17 @@ class ChunkOrders {
 class ChunkedVideo {
   public:
     // Makes the hidden folder for the chunks beside the recording's
-    // `target`, starts the copies and gives each its first chunk. nullptr
-    // with `error` set when that fails.
+    // `target` and starts the copies of `layout`. Without `decided` the
+    // layout is only what the copies start with: nothing is handed out until
+    // Decide. nullptr with `error` set when that fails.
     static std::unique_ptr<ChunkedVideo> Start(const std::string& program, const Options& options,
                                                std::uint32_t seed, const ChunkLayout& layout,
                                                const media::OutputTarget& target,
-                                               std::string& error);
+                                               std::string& error, bool decided = true);
+    // The layout the chunks are cut by (at most the copies started): the
+    // copies are told it, and those it has no place for "end".
+    void Decide(const ChunkLayout& layout);
+    bool Decided() const { return decided_; }
     // Ends every copy still running, waits for them and removes the folder.
     ~ChunkedVideo();
     ChunkedVideo(const ChunkedVideo&) = delete;
@@ -149,6 +177,7 @@ class ChunkedVideo {
     void EndAll();
 
     ChunkLayout layout_;
+    bool decided_ = true;
     std::unique_ptr<media::TemporaryOutput> folder_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::int64_t> encoded_;  // frames handed to an encoder, by chunk

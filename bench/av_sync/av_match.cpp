@@ -19,9 +19,10 @@
 // The pictures: offline frame i is the picture at retrace i (sample
 // RetraceSample(i)); a picture is due at the first retrace of a run of equal
 // pictures. Each captured picture that differs from the one before it is
-// matched to the next due picture with its hash, searching forward from the
-// last match; its lag is the song sample leaving the mixer when it was seen
-// minus its due sample, in ms (positive: the picture comes after its sound).
+// matched to the due picture with its hash nearest to what was heard when it
+// was seen (within a second, no earlier than the last match); its lag is the
+// song sample leaving the mixer when it was seen minus its due sample, in ms
+// (positive: the picture comes after its sound).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -104,6 +106,13 @@ struct Gap {
 };
 
 constexpr std::int64_t Confirm = 480;  // frames that must agree for a match
+// Sound that is not the song is looked past for this long (frames), the song
+// looked for again every ResyncStep frames of it.
+constexpr std::int64_t ResyncFrames = 48000 * 3;
+constexpr std::int64_t ResyncStep = 240;
+// A picture is matched to a due picture at most this far from what was
+// heard when it was seen.
+constexpr double MatchWindowSeconds = 1.0;
 
 bool Agrees(const std::vector<std::uint32_t>& capture, std::int64_t c,
             const std::vector<std::uint32_t>& song, std::int64_t s, std::int64_t length) {
@@ -116,11 +125,13 @@ bool Agrees(const std::vector<std::uint32_t>& capture, std::int64_t c,
 }
 
 // The song position where capture frame `c` (not silent) belongs: at or
-// after `from` in the song, first near `from`, then anywhere later.
+// after `from` and before `to` in the song, the first that agrees.
 std::optional<std::int64_t> FindInSong(const std::vector<std::uint32_t>& capture, std::int64_t c,
-                                       const std::vector<std::uint32_t>& song, std::int64_t from) {
+                                       const std::vector<std::uint32_t>& song, std::int64_t from,
+                                       std::int64_t to) {
     const std::uint32_t first = capture[static_cast<std::size_t>(c)];
-    for (auto s = static_cast<std::size_t>(std::max<std::int64_t>(from, 0)); s < song.size(); ++s) {
+    const auto end = std::min(song.size(), static_cast<std::size_t>(std::max<std::int64_t>(to, 0)));
+    for (auto s = static_cast<std::size_t>(std::max<std::int64_t>(from, 0)); s < end; ++s) {
         if (song[s] == first && Agrees(capture, c, song, static_cast<std::int64_t>(s), Confirm)) {
             return static_cast<std::int64_t>(s);
         }
@@ -142,7 +153,8 @@ SoundMap MapSound(const std::vector<std::uint32_t>& capture,
     // Silence before the show.
     while (c < size && capture[static_cast<std::size_t>(c)] == 0) ++c;
     if (c == size) return map;
-    std::optional<std::int64_t> start = FindInSong(capture, c, song, 0);
+    std::optional<std::int64_t> start =
+        FindInSong(capture, c, song, 0, static_cast<std::int64_t>(song.size()));
     if (!start) return map;
     // The song may start with silence: back up over zeros the song has too.
     std::int64_t s = *start;
@@ -166,23 +178,38 @@ SoundMap MapSound(const std::vector<std::uint32_t>& capture,
         std::int64_t zeros = c;
         while (zeros < size && capture[static_cast<std::size_t>(zeros)] == 0) ++zeros;
         if (zeros == size) break;  // the sound ended (the show is over)
-        // The song goes on where it stopped, or later.
+        // The song goes on where it stopped, or later. Sound that is neither
+        // (a fade in after a dropout) is looked past for a few seconds: the
+        // song is looked for again every few milliseconds of it, where it
+        // stopped, as far on as the capture went, or a little later.
         std::optional<std::int64_t> resume;
-        if (Agrees(capture, zeros, song, s, Confirm)) {
-            resume = s;
-        } else {
-            resume = FindInSong(capture, zeros, song, s);
+        std::int64_t at = zeros;
+        for (bool first = true; at < size && at - zeros <= ResyncFrames;
+             at += ResyncStep, first = false) {
+            if (capture[static_cast<std::size_t>(at)] == 0) continue;
+            const std::int64_t along = s + (at - zeros);
+            if (Agrees(capture, at, song, s, Confirm)) {
+                resume = s;
+            } else if (!first && Agrees(capture, at, song, along, Confirm)) {
+                resume = along;
+            } else {
+                resume = FindInSong(capture, at, song, s, first ? songSize : s + ResyncFrames * 4);
+            }
+            if (resume) break;
         }
         if (!resume) {
             map.unmatchedFrames += size - gapStart;
             break;
         }
-        if (zeros > gapStart) {
+        if (at > zeros) {
+            // Not the song for a while: a gap as long as it did not sound right.
+            map.gaps.push_back({gapStart, s, at - gapStart});
+        } else if (zeros > gapStart) {
             map.gaps.push_back({gapStart, s, zeros - gapStart});
         } else {
             map.unmatchedFrames += 1;
         }
-        c = zeros;
+        c = at;
         s = *resume;
     }
     return map;
@@ -314,6 +341,10 @@ int Match(const std::string& folder, const std::string& wavPath, const std::stri
         }
     }
 
+    // Where each look is due, in order.
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> dueOf;
+    for (std::size_t k = 0; k < due.size(); ++k) dueOf[due[k].hash].push_back(k);
+
     std::vector<double> lags;
     std::int64_t pictures = 0;
     std::int64_t unmatched = 0;
@@ -331,14 +362,31 @@ int Match(const std::string& folder, const std::string& wavPath, const std::stri
             if (any && hash == previous) continue;
             any = true;
             previous = hash;
+            const std::optional<double> heard = SongFrameOf(map, clock.FrameAt(t));
             std::optional<std::size_t> found;
-            for (std::size_t k = cursor; k < due.size() && k < cursor + 4000; ++k) {
-                if (due[k].hash == hash) {
-                    found = k;
-                    break;
+            if (const auto same = dueOf.find(hash); same != dueOf.end()) {
+                if (heard) {
+                    // The due picture of this look nearest to what was heard
+                    // then, and no earlier than the last one matched: a look
+                    // that recurs in the show is not taken for a recurrence
+                    // far away.
+                    const auto from =
+                        std::lower_bound(same->second.begin(), same->second.end(), cursor);
+                    double nearest = MatchWindowSeconds * Rate;
+                    for (auto k = from; k != same->second.end(); ++k) {
+                        const double off = static_cast<double>(due[*k].sample) - *heard;
+                        if (off > MatchWindowSeconds * Rate) break;
+                        if (std::abs(off) <= nearest) {
+                            nearest = std::abs(off);
+                            found = *k;
+                        }
+                    }
+                } else {
+                    const auto next =
+                        std::lower_bound(same->second.begin(), same->second.end(), cursor);
+                    if (next != same->second.end()) found = *next;
                 }
             }
-            const std::optional<double> heard = SongFrameOf(map, clock.FrameAt(t));
             if (!found) {
                 // Before the sound starts the window shows its own black.
                 if (heard) ++unmatched;

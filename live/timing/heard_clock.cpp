@@ -14,6 +14,8 @@ constexpr double MaxRateError = 0.005;
 // nominal one.
 constexpr std::size_t MinRatePoints = 8;
 constexpr double MinRateSpan = 0.25;
+// How far (seconds) a report may lie behind the fit of those before it.
+constexpr double MaxReportError = 0.002;
 }  // namespace
 
 HeardClock::HeardClock(const Options& options)
@@ -29,6 +31,13 @@ void HeardClock::StartDevice(double seconds) {
     source_ = Source::Device;
     fit_.clear();
     lastDeliverySeconds_ = seconds;
+    deviceStart_ = seconds;
+}
+
+bool HeardClock::Known(double seconds) const {
+    if (source_ != Source::Device) return source_ == Source::Wall;
+    const bool waits = options_.useReportedHeard && options_.reportsOnceKnown;
+    return !waits || reportsHeard_ || seconds - deviceStart_ >= ReportWaitSeconds;
 }
 
 void HeardClock::OnDelivery(const Delivery& delivery) {
@@ -36,11 +45,26 @@ void HeardClock::OnDelivery(const Delivery& delivery) {
     // An output that reports what is heard is fitted on that (plus the
     // latency, which Heard takes off again); others on what they were handed.
     const bool reported = delivery.heard >= 0 && options_.useReportedHeard;
+    if (!reported && options_.useReportedHeard && options_.reportsOnceKnown &&
+        (reportsHeard_ || delivery.seconds - deviceStart_ < ReportWaitSeconds)) {
+        lastDeliverySeconds_ = std::max(lastDeliverySeconds_, delivery.seconds);
+        lastDelivered_ = std::max(lastDelivered_, options_.startSample + delivery.delivered);
+        return;
+    }
     reportsHeard_ = reportsHeard_ || reported;
     const std::int64_t fitted =
         reported ? delivery.heard + options_.latencySamples : delivery.delivered;
     const Delivery absolute{delivery.seconds, options_.startSample + fitted};
     if (!fit_.empty() && absolute.seconds - fit_.back().seconds > options_.stallSeconds) {
+        fit_.clear();
+    }
+    // Reports are exact to a fraction of a millisecond, and a late look only
+    // makes one seem ahead; one far behind the line through those before
+    // means they ran ahead of the sound (as a stream's first reports do):
+    // the fit starts over from the new one.
+    if (reported && !fit_.empty() &&
+        DeviceEstimate(absolute.seconds) - static_cast<double>(absolute.delivered) >
+            MaxReportError * platform::SampleRate) {
         fit_.clear();
     }
     fit_.push_back(absolute);

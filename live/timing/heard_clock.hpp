@@ -28,6 +28,10 @@ class HeardClock {
         // that, and the latency above is only added to it; false: they are
         // fitted on what was handed to the device, minus the latency.
         bool useReportedHeard = true;
+        // The output reports what is heard only once it knows (a stream that
+        // is still filling its buffer says nothing true yet): deliveries
+        // without a report then say only that the device took sound.
+        bool reportsOnceKnown = false;
         double fitSeconds = 2.0;  // how much history the fit uses
         // A pause between callbacks this long is a stall: the fit starts over.
         double stallSeconds = 0.25;
@@ -66,6 +70,11 @@ class HeardClock {
     }
 
     bool Running() const { return source_ != Source::None; }
+    // Whether what is heard is known at `seconds`: an output that reports
+    // it once it knows is not until its first report (or until it has been
+    // silent about it for ReportWaitSeconds: then what it took is fitted).
+    bool Known(double seconds) const;
+    static constexpr double ReportWaitSeconds = 0.5;
     bool OnDevice() const { return source_ == Source::Device; }
 
   private:
@@ -77,6 +86,7 @@ class HeardClock {
     std::deque<Delivery> fit_;
     std::int64_t lastDelivered_;
     double lastDeliverySeconds_ = 0.0;  // the device's start, then its latest callback
+    double deviceStart_ = 0.0;
     double wallStart_ = 0.0;
     std::int64_t wallStartSample_ = 0;
     std::int64_t lastHeard_;

@@ -11,14 +11,15 @@ namespace qelth::live {
 void PresentStats::Shown(std::int64_t frameSample, std::int64_t heardThen) {
     const double lagMs =
         static_cast<double>(heardThen - frameSample) * 1000.0 / platform::SampleRate;
-    lagMaxMs_ = shown_ == 0 ? lagMs : std::max(lagMaxMs_, lagMs);
-    lagMinMs_ = shown_ == 0 ? lagMs : std::min(lagMinMs_, lagMs);
+    lagMaxMs_ = lagged_ == 0 ? lagMs : std::max(lagMaxMs_, lagMs);
+    lagMinMs_ = lagged_ == 0 ? lagMs : std::min(lagMinMs_, lagMs);
     lagSumMs_ += lagMs;
+    ++lagged_;
     ++shown_;
 }
 
 double PresentStats::MeanLagMs() const {
-    return shown_ == 0 ? 0.0 : lagSumMs_ / static_cast<double>(shown_);
+    return lagged_ == 0 ? 0.0 : lagSumMs_ / static_cast<double>(lagged_);
 }
 
 namespace {
@@ -30,11 +31,11 @@ double OneDecimal(double ms) {
 }  // namespace
 
 double PresentStats::MinLagMs() const {
-    return shown_ == 0 ? 0.0 : lagMinMs_;
+    return lagged_ == 0 ? 0.0 : lagMinMs_;
 }
 
 double PresentStats::MaxLagMs() const {
-    return shown_ == 0 ? 0.0 : lagMaxMs_;
+    return lagged_ == 0 ? 0.0 : lagMaxMs_;
 }
 
 std::string PresentStats::Line(std::int64_t frames, const Sound& sound,

@@ -13,6 +13,9 @@ constexpr double PeriodGain = 0.02;
 // The learnt period stays this close to the nominal one (a display mode's
 // rate is given in whole hertz; a virtual display's timer runs late).
 constexpr double MaxPeriodError = 0.05;
+// Back-to-back presents that wait for the display return this close to a
+// whole number of refreshes apart (a share of a refresh).
+constexpr double MaxGridError = 0.15;
 }  // namespace
 
 RefreshModel::RefreshModel(double nominalPeriodSeconds)
@@ -46,7 +49,12 @@ bool PresentsWaitForRefresh(std::span<const double> backToBackReturns, double no
         intervals.push_back(backToBackReturns[i] - backToBackReturns[i - 1]);
     }
     std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
-    return intervals[intervals.size() / 2] >= nominalPeriod / 2;
+    // On the refresh grid: about one refresh apart (or two, on a slow
+    // machine). Work that takes about half a refresh or a little more (a
+    // software renderer on a busy machine) is not.
+    const double refreshes = intervals[intervals.size() / 2] / nominalPeriod;
+    const double whole = std::round(refreshes);
+    return whole >= 1.0 && std::abs(refreshes - whole) <= MaxGridError;
 }
 
 double RefreshModel::NextRefresh(double seconds) const {

@@ -6,8 +6,8 @@
 // first present and follows later returns that land near the grid, slowly,
 // so one late return does not move the grid. A renderer that only claims
 // vsync (a software renderer on a virtual display) returns when its work is
-// done, not at a refresh: presents issued back to back then come much faster
-// than the display refreshes (PresentsWaitForRefresh), and the model keeps
+// done, not at a refresh: presents issued back to back then come off the
+// display's grid (PresentsWaitForRefresh), and the model keeps
 // its grid: the window runs on it as a virtual display of the nominal rate.
 #pragma once
 
@@ -44,7 +44,7 @@ class RefreshModel {
 };
 
 // True when presents issued back to back returned (at `backToBackReturns`)
-// no faster than about one a refresh: they wait for the display.
+// about a whole number of refreshes apart: they wait for the display.
 bool PresentsWaitForRefresh(std::span<const double> backToBackReturns, double nominalPeriod);
 
 }  // namespace qelth::live

@@ -333,7 +333,7 @@ async function Main() {
             const title = await WaitForTitle(page, ['qelth: shot ready', 'qelth: shot failed'], 120);
             const expected = 'qelth: shot failed: the show ended before the song time of 99:0; it was not saved';
             Check('a shot after the end fails as natively', title === expected &&
-                nativeMessage.includes('the show ended before the song time of late.png; it was not saved'),
+                nativeMessage.includes('the show ended before the song time of 99:0; late.png was not saved'),
                 `page '${title}', native '${nativeMessage.trim()}'`);
             await page.Close();
         }

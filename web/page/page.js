@@ -5,8 +5,12 @@
 //   index.html?seed=N          the same with a fixed seed
 //   index.html?fast=1&seed=N   silently, as fast as it can, to the credits
 //   index.html?shot=AT&seed=N  silently, as fast as it can, the frame at AT alone
-import { ScanCodeBytes } from './scan_codes.js';
+//   index.html?t=AT&seed=N     the show from AT (with fast=1: silently, as fast as it can)
 import { HeardClock, OutputLatencySeconds } from './heard_clock.js';
+import { Player } from './player.js';
+import { SetUpPlayer } from './player_page.js';
+import { Parking } from './park.js';
+import { Clock } from './links.js';
 
 const SampleRate = 48000;
 const Width = 320;
@@ -32,6 +36,9 @@ const stats = {
     status: null,
 };
 window.qelthStats = stats;
+// For the tests and measurements: the playing run's player (its state, the
+// seeks that landed and how long each took) and the parking run's findings.
+window.qelthPlayer = () => (currentRun && currentRun.player) || null;
 
 // A seed as the command line takes it: a whole number from 0 to 2^32 - 1.
 function ParseSeed(text) {
@@ -132,6 +139,8 @@ class Run {
         this.heardClock = audio ? audio.clock : null;
         this.refreshMs = 1000 / 60;  // the display's refresh interval, measured as it goes
         this.lastNewPictureAt = null;
+        this.player = null;  // a real-time run's Player (player.js)
+        this.epochStart = 0;  // the song sample the clock started at last
     }
 
     // Module.page, called from web/page_bridge.cpp.
@@ -150,7 +159,7 @@ class Run {
         }
         this.frames.push({ sample, image });
     }
-    sound(interleaved) {
+    sound(sample, interleaved) {
         if (this.abandoned || !this.audio) return;
         const frames = interleaved.length / 2;
         const left = new Float32Array(frames);
@@ -159,8 +168,9 @@ class Run {
             left[i] = interleaved[2 * i] / 32768;
             right[i] = interleaved[2 * i + 1] / 32768;
         }
-        this.sentFrames += frames;
-        this.audio.node.port.postMessage({ left, right }, [left.buffer, right.buffer]);
+        // The song sample the output has been sent up to.
+        this.sentFrames = sample + frames;
+        this.audio.node.port.postMessage({ left, right, sample }, [left.buffer, right.buffer]);
     }
     consoleLine(sample, text) {
         if (this.abandoned) return;
@@ -174,10 +184,40 @@ class Run {
     // has taken: an output that buffers more than that lead (WebKitGTK's on
     // a busy machine) would starve if it were measured from what is heard.
     heardSample() {
-        return this.audio ? this.heardClock.TakenSample(this.report, this.sentFrames) : 0;
+        return this.audio ? TakenSample(this) : 0;
     }
     nextScanCode() {
         return this.keys.length > 0 ? this.keys.shift() : -1;
+    }
+    // The player's side of the bridge (player.js).
+    runStarts() {
+        // A seek starts a run: the pictures, lines and keys of the time
+        // before go.
+        for (const frame of this.frames) this.spareImages.push(frame.image);
+        this.frames = [];
+        this.lines = [];
+        this.keys = [];
+    }
+    clockStarts(sample) {
+        this.sentFrames = sample;
+        this.epochStart = sample;
+        this.report = null;
+        if (this.player) this.player.clockStarts(sample);
+    }
+    nextCommand() {
+        return this.player ? this.player.nextCommand() : null;
+    }
+    commandIgnored(kind) {
+        if (this.player) this.player.commandIgnored(kind);
+    }
+    parkedSize() {
+        return this.player ? this.player.parkedSize() : -1;
+    }
+    takeParked(heap, into) {
+        this.player.takeParked(heap, into);
+    }
+    parkedEnd() {
+        return this.player ? this.player.parkedEnd() : null;
     }
     wait(milliseconds) {
         // An abandoned run's promise never settles: its instance stays where
@@ -211,6 +251,9 @@ class Run {
         this.finished = true;
         for (const line of this.lines) ShowConsole(line.text);
         this.lines = [];
+        // The program's message for a start it could not make (?t= after
+        // the show's end).
+        if (this.ended.message) ShowConsole(this.ended.message);
         document.body.classList.add('ended');
         document.title = this.ended.status === 0 ? 'qelth: show ended' : 'qelth: show failed';
         if (this.audio) {
@@ -218,6 +261,7 @@ class Run {
             this.Release();
             overlay.hidden = false;
             overlayText.textContent = 'Click to watch again';
+            if (showFinished) showFinished(this);
         }
     }
 
@@ -265,11 +309,26 @@ function SetIconOnce() {
     if (link) link.href = icon.toDataURL('image/png');
 }
 
-// The song sample being heard (0 before the worklet's first report).
+// The song sample being heard (where the clock started, before the
+// worklet's first report).
 function HeardSample(run) {
+    // Paused, or a seek under way: the heard time stands.
+    const frozen = run.player ? run.player.Frozen() : null;
+    if (frozen !== null) return frozen;
+    // After a seek landed, until the output reports: where it landed.
+    if (!run.report) return run.epochStart;
     const sample = run.heardClock.Sample(run.report, run.sentFrames);
     if (run.heardClock.source) stats.heardClock = run.heardClock.source;
     return sample;
+}
+
+// The song sample the output is taking now (paused, after a seek and
+// before the first report as HeardSample).
+function TakenSample(run) {
+    const frozen = run.player ? run.player.Frozen() : null;
+    if (frozen !== null) return frozen;
+    if (!run.report) return run.epochStart;
+    return run.heardClock.TakenSample(run.report, run.sentFrames);
 }
 
 // How far ahead of the heard sample a picture may be chosen: the picture
@@ -293,7 +352,9 @@ function Present(run, clickTime, refreshAt) {
     run.lastRefreshAt = refreshAt;
     const heard = HeardSample(run);
     stats.heardSeconds = heard / SampleRate;
-    const chosenUpTo = heard + ChoiceLeadSamples(run);
+    // Paused, the pictures a frame step makes are shown as they come.
+    const stepping = run.player && run.player.paused && !run.player.seeking;
+    const chosenUpTo = stepping ? Infinity : heard + ChoiceLeadSamples(run);
     let latest = null;
     while (run.frames.length > 0 && run.frames[0].sample <= chosenUpTo) {
         if (latest) {
@@ -313,16 +374,20 @@ function Present(run, clickTime, refreshAt) {
             stats.longestGapMs = Math.max(stats.longestGapMs, now - run.lastNewPictureAt);
         }
         run.lastNewPictureAt = now;
+        if (stepping) run.player.Stepped(latest.sample);
         // How long after its sound began to be heard the new picture is on
         // the canvas (it is seen from the next display refresh on; before
         // its sound, by at most the choice's lead, is negative).
         const lag = (heard - latest.sample) * 1000 / SampleRate;
         const l = stats.lagMs;
-        l.mean = (l.mean * l.count + lag) / (l.count + 1);
-        l.count += 1;
-        l.max = l.count === 1 ? lag : Math.max(l.max, lag);
-        l.min = l.count === 1 ? lag : Math.min(l.min, lag);
+        if (!stepping) {
+            l.mean = (l.mean * l.count + lag) / (l.count + 1);
+            l.count += 1;
+            l.max = l.count === 1 ? lag : Math.max(l.max, lag);
+            l.min = l.count === 1 ? lag : Math.min(l.min, lag);
+        }
     }
+    if (run.player) run.player.Refreshed(heard);
     while (run.lines.length > 0 && run.lines[0].sample <= heard) ShowConsole(run.lines.shift().text);
     if (run.ended && run.report && run.report.playedNow >= run.sentFrames) {
         // All of the sound has gone out; it is heard once the output's
@@ -338,16 +403,23 @@ function Present(run, clickTime, refreshAt) {
 }
 
 let currentRun = null;
+// The viewer's page hears when a show is over (SetUpShowPage).
+let showFinished = null;
 
 // Starts a run in a fresh instance of the compiled program; `song` replaces
 // the site's song.
-async function StartRun(mode, seed, song, sound) {
+// `startAt` is a song time to start at (?t=), `parking` the scene-start
+// states for the player's seeks (park.js).
+async function StartRun(mode, seed, song, sound, startAt = '', parking = null) {
     if (currentRun) currentRun.Abandon();
     const run = new Run(mode, sound);
     currentRun = run;
+    if (mode === 'show') run.player = new Player(run, parking);
     if (sound) {
         sound.node.port.onmessage = (event) => {
             if (run.abandoned) return;
+            // A report from before the last seek landed is of no use.
+            if (run.player && event.data.flushes !== run.player.flushes) return;
             run.report = event.data;
             stats.underruns = event.data.underruns;
         };
@@ -367,8 +439,9 @@ async function StartRun(mode, seed, song, sound) {
     run.module = module;
     if (song) module.FS.writeFile('exel.s3m', song);
     const codes = { show: 0, fast: 1, shot: 2, hashes: 3 };
-    module.ccall('qelth_run', null, ['number', 'number', 'number', 'string'],
-        [codes[mode], seed.seeded ? 1 : 0, seed.seed, ShotArgument(params.get('shot'))], { async: true })
+    module.ccall('qelth_run', null, ['number', 'number', 'number', 'string', 'string'],
+        [codes[mode], seed.seeded ? 1 : 0, seed.seed, ShotArgument(params.get('shot')), ShotArgument(startAt)],
+        { async: true })
         .finally(() => { run.module = null; });
     return run;
 }
@@ -400,7 +473,7 @@ function SoundFlows(node, clock, slow) {
 // sound only after a gesture). Resolves with the run, or with null when the
 // start was given up while no sound played (`slow` hears when that is long
 // and gets the function that gives up).
-async function StartShow(seed, song, clickTime, context, slow) {
+async function StartShow(seed, song, clickTime, context, slow, startAt, parking) {
     await context.audioWorklet.addModule('sound_worklet.js');
     const node = new AudioWorkletNode(context, 'qelth-sound', {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
@@ -420,7 +493,7 @@ async function StartShow(seed, song, clickTime, context, slow) {
     document.title = 'qelth';
     document.body.classList.remove('ended');
     document.body.classList.add('playing');
-    const run = await StartRun('show', seed, song, { context, node, clock });
+    const run = await StartRun('show', seed, song, { context, node, clock }, startAt, parking);
     requestAnimationFrame((at) => Present(run, clickTime, at));
     return run;
 }
@@ -438,6 +511,7 @@ async function Main() {
     const seed = ParseSeed(params.get('seed'));
     if (!seed) {
         Fail('?seed= needs a whole number from 0 to 4294967295');
+        overlayText.textContent = 'This address has a ?seed= that is no seed: see below.';
         return;
     }
     if (params.has('shot')) {
@@ -449,8 +523,15 @@ async function Main() {
     if (params.get('fast') === '1') {
         document.body.classList.add('check');
         LoadProgram();
-        await StartRun(params.get('hashes') === '1' ? 'hashes' : 'fast', seed, await LoadSong(), null);
+        await StartRun(params.get('hashes') === '1' ? 'hashes' : 'fast', seed, await LoadSong(), null,
+            params.get('t') || '');
         return;
+    }
+    // The show's own seed, drawn here when the address gives none, so that
+    // the parking worker, the show and a link share it.
+    if (!seed.seeded) {
+        seed.seeded = true;
+        seed.seed = crypto.getRandomValues(new Uint32Array(1))[0];
     }
     SetUpShowPage(seed);
 }
@@ -484,10 +565,34 @@ function SetUpShowPage(seed) {
         if (!loaded) overlayText.textContent = LoadingText(parts) + (clickedWhileLoading ? '; the show starts once it is loaded' : '');
     };
     overlayText.textContent = LoadingText(parts);
+    // ?t=AT: the first show starts there.
+    let startAt = params.get('t') || '';
+    // The scene starts for the song that plays, found by the parking worker
+    // as soon as the program and the song are in; its poster picture stands
+    // on the start screen until a show starts.
+    let parking = null;
+    const posterLength = document.getElementById('show-length');
+    function Park(program, bytes) {
+        if (parking) parking.Stop();
+        parking = new Parking(program, bytes, seed);
+        const mine = parking;
+        posterLength.textContent = '';
+        window.qelthParking = mine;
+        player.SetParking(mine);
+        mine.Listen(() => {
+            if (mine !== parking) return;
+            if (mine.poster && !mine.posterShown && !currentRun) {
+                mine.posterShown = true;
+                context2d.putImageData(new ImageData(new Uint8ClampedArray(mine.poster.rgba.buffer), Width, Height), 0, 0);
+            }
+            if (mine.end) posterLength.textContent = `${Clock(mine.end.sample)} · ${mine.scenes.length} scenes`;
+        });
+    }
     const loading = Promise.all([LoadProgram(Progress('program')), LoadSong(Progress('song'))]);
-    loading.then(() => {
+    loading.then(([program, siteSong]) => {
         loaded = true;
         if (!starting) overlayText.textContent = 'Click to start';
+        Park(program, song || siteSong);
     }, (error) => {
         overlayText.textContent = `The show cannot be loaded (${error.message || error}): reload the page to try again`;
     });
@@ -504,6 +609,8 @@ function SetUpShowPage(seed) {
             return;
         }
         starting = true;
+        // A button pressed by a key clicks with no mouse click counted.
+        const startedByKey = event ? event.detail === 0 : false;
         const mine = ++attempt;
         const clickTime = performance.now();
         let context = null;
@@ -522,7 +629,7 @@ function SetUpShowPage(seed) {
             }
             overlay.hidden = true;
             const siteSong = await LoadSong();
-            await StartShow(seed, song || siteSong, clickTime, context, (giveUp) => {
+            const run = await StartShow(seed, song || siteSong, clickTime, context, (giveUp) => {
                 if (mine !== attempt) return;
                 giveUpWaiting = giveUp;
                 ShowNoSound(`the sound output is ${context.state}`);
@@ -530,7 +637,15 @@ function SetUpShowPage(seed) {
                 // answer a busy browser) is opened anew once, without a click:
                 // the page has had its gesture.
                 if (!again) setTimeout(() => { if (mine === attempt && giveUpWaiting) Begin(null, true); }, 0);
-            });
+            }, startAt, parking);
+            if (run) {
+                startAt = '';
+                player.Bind(run);
+                document.getElementById('bar').hidden = false;
+                // Started from the keyboard, the focus the start screen's
+                // button had (it is gone now) goes to the bar's pause button.
+                if (startedByKey) document.getElementById('pause').focus({ focusVisible: true });
+            }
         } catch (error) {
             if (context.state !== 'closed') context.close().catch(() => {});
             Fail(String(error.message || error));
@@ -549,6 +664,17 @@ function SetUpShowPage(seed) {
         document.title = 'qelth: no sound output';
     }
     overlay.addEventListener('click', Begin);
+    // A song that could not be played is not tried again: the click plays
+    // the show to its own song, or another dropped file replaces it.
+    showFinished = (run) => {
+        document.getElementById('bar').hidden = true;
+        if (run.ended.status === 0 || song === null) return;
+        overlayText.textContent = `${songName} cannot be played (see below). Drop another S3M file, ` +
+            'or click to watch the show to its own song';
+        song = null;
+        songName = 'exel.s3m';
+        LoadSong().then((bytes) => LoadProgram().then((program) => Park(program, bytes)));
+    };
 
     function ToggleFullscreen() {
         if (document.fullscreenElement) {
@@ -563,35 +689,18 @@ function SetUpShowPage(seed) {
             }
         }).catch(() => {});
     }
-    document.getElementById('fullscreen').addEventListener('click', ToggleFullscreen);
-    stage.addEventListener('dblclick', ToggleFullscreen);
+    document.getElementById('screen-box').addEventListener('dblclick', ToggleFullscreen);
     document.addEventListener('fullscreenchange', () => {
         if (!document.fullscreenElement && navigator.keyboard && navigator.keyboard.unlock) {
             navigator.keyboard.unlock();
         }
     });
 
-    // Keys as the window delivers them: a make code for each press (and each
-    // repeat), a break code for each release; F11 and Alt+Enter are the
-    // page's own (fullscreen) and reach the show not at all.
-    const swallowed = new Set();
-    function OnKey(event, down) {
-        const run = currentRun;
-        if (!run || run.mode !== 'show' || run.ended) return;
-        if (down && (event.code === 'F11' || (event.code.endsWith('Enter') && event.altKey))) {
-            swallowed.add(event.code);
-            event.preventDefault();
-            if (!event.repeat) ToggleFullscreen();
-            return;
-        }
-        if (!down && swallowed.delete(event.code)) return;
-        const bytes = ScanCodeBytes(event.code, down);
-        if (bytes.length === 0) return;
-        event.preventDefault();
-        run.keys.push(...bytes);
-    }
-    window.addEventListener('keydown', (event) => OnKey(event, true));
-    window.addEventListener('keyup', (event) => OnKey(event, false));
+    // The bar, the keys, the key list and the links (player_page.js).
+    const player = SetUpPlayer({
+        stage, seed, canvas, CurrentRun: () => currentRun, HeardSample, ToggleFullscreen,
+        SongDropped: () => song !== null,
+    });
 
     // A hidden tab pauses the show: the sound stops, the heard clock with
     // it, and the machine waits until it goes on.
@@ -613,6 +722,8 @@ function SetUpShowPage(seed) {
         if (!file) return;
         song = new Uint8Array(await file.arrayBuffer());
         songName = file.name;
+        startAt = '';
+        LoadProgram().then((program) => Park(program, song));
         if (currentRun) {
             currentRun.Abandon();
             currentRun = null;
@@ -621,6 +732,7 @@ function SetUpShowPage(seed) {
         consoleBox.hidden = true;
         document.title = 'qelth';
         document.body.classList.remove('playing', 'ended');
+        document.getElementById('bar').hidden = true;
         overlay.hidden = false;
         overlayText.textContent = `Click to play ${songName}`;
     });
