@@ -384,5 +384,52 @@ TEST_F(LiveMachineTest, TheShowKeysPauseStepSeekAndEndAPausedShow) {
     EXPECT_NE(stats->find(" repeats=0 "), std::string::npos) << *stats;
 }
 
+// Closing the window while paused goes on and holds ESC, as closing it does
+// while playing: the show ends with its credits.
+TEST_F(LiveMachineTest, ClosingAPausedWindowEndsTheShow) {
+    run::Description show;
+    show.moduleFile = QELTH_SONG_FILE;
+    show.seed = 1;
+    show.soundHeard = true;
+    show.collectConsole = true;
+    show.start.at = platform::SongMoment{};
+    show.start.at->sample = 270 * platform::SampleRate;
+    run::ShowControl control(show);
+    std::string error;
+    std::unique_ptr<live::LiveMachine> window = DummyWindow::Open({}, error);
+    ASSERT_NE(window, nullptr) << error;
+    window->Control(control);
+    std::atomic<bool> ended{false};
+    bool paused = false;
+    bool unstuck = false;
+    std::thread keys([&] {
+        WaitFor([&] { return control.ShownRetrace() > 0; });
+        PressKey(SDL_SCANCODE_SPACE);
+        paused = WaitFor([&] { return control.Settled(); });
+        CloseWindow();
+        // A show left paused would never end: go on after a while, and say so.
+        for (int i = 0; i < 200 && !ended; ++i) std::this_thread::sleep_for(100ms);
+        if (!ended) {
+            unstuck = true;
+            control.Resume();
+        }
+    });
+    const int status = window->Run([&] {
+        const int played = control
+                               .Play([&](run::Runner& run) {
+                                   window->Bind(run.Machine());
+                                   run.Observe(window->Observer());
+                                   control.HandOnTo(&window->Pacer());
+                               })
+                               .status;
+        ended = true;
+        return played;
+    });
+    keys.join();
+    EXPECT_TRUE(paused);
+    EXPECT_FALSE(unstuck) << "the paused show did not end when its window closed";
+    EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace qelth::testing
