@@ -813,7 +813,10 @@ std::unique_ptr<LiveMachine> LiveMachine::Open(const Options& options, std::stri
     }
     if (useRefresh) {
         impl->refresh.emplace(impl->nominalRefresh);
-        impl->refresh->FollowPresents(!simulatedVsync && impl->PresentsWait());
+        // The presents set the renderer up also where their timing says
+        // nothing.
+        const bool presentsWait = impl->PresentsWait();
+        impl->refresh->FollowPresents(!simulatedVsync && presentsWait);
     }
     impl->presentMode = useRefresh ? "vsync" : "immediate";
     impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_ARGB8888,

@@ -300,7 +300,21 @@ void PulseStream::OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, voi
     stream.sinkLatencyUsec_ = info->configured_latency;
 }
 
-void PulseStream::OnStarted(pa_stream* stream, void*) {
+void PulseStream::OnStarted(pa_stream* stream, void* self) {
+    auto& owner = *static_cast<PulseStream*>(self);
+    // The first start is the moment the first frame plays (leaves the sink,
+    // on one without a device): the first report, good until the server's
+    // timing says more. Later starts (after an underflow) say nothing of
+    // where the sound stands.
+    if (!owner.startedOnce_ && owner.playing_) {
+        owner.startedOnce_ = true;
+        live::Delivery first{owner.now_(), owner.handed_ - owner.silence_};
+        first.heard = std::max<std::int64_t>(
+            StreamHeardSample(0, owner.sinkLatencyUsec_, owner.heardAsTaken_, owner.handed_) -
+                owner.silenceBefore_,
+            0);
+        owner.deliveries_.Append(first);
+    }
     // Fresh timing at once: until it comes the playback time is not known.
     if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr)) {
         pa_operation_unref(op);

@@ -100,6 +100,7 @@ class PulseStream {
     pa_stream* stream_ = nullptr;
     pa_time_event* timer_ = nullptr;
     std::int64_t handed_ = 0;         // frames written to the stream (libpulse's thread)
+    bool startedOnce_ = false;        // the server said the stream started playing
     std::int64_t silence_ = 0;        // of them, the silence given while the ring held
     bool inSilence_ = false;          // the last write was silence
     std::int64_t silenceStart_ = 0;   // where the last silence began, in frames written

@@ -43,10 +43,10 @@ class LiveMachineTest : public ::testing::Test {
     }
 };
 
-// Waits (a few seconds at most) until `done` holds.
+// Waits (a few seconds at most, or `limit`) until `done` holds.
 template <typename Condition>
-bool WaitFor(Condition done) {
-    const auto until = std::chrono::steady_clock::now() + 5s;
+bool WaitFor(Condition done, std::chrono::seconds limit = 5s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(1ms);
@@ -324,7 +324,7 @@ TEST_F(LiveMachineTest, TheShowKeysPauseStepSeekAndEndAPausedShow) {
         return presented.empty() ? std::int64_t{-1} : presented.back();
     };
     const auto settle = [&] {
-        const bool settled = WaitFor([&] { return control.Settled(); });
+        const bool settled = WaitFor([&] { return control.Settled(); }, 30s);
         std::this_thread::sleep_for(200ms);  // the picture it settled on reaches the screen
         return settled;
     };
@@ -334,7 +334,8 @@ TEST_F(LiveMachineTest, TheShowKeysPauseStepSeekAndEndAPausedShow) {
         std::int64_t pausedAt = 0, stepTo = 0, backTo = 0, seekFrom = 0, seekTo = 0;
     } seen;
     std::thread keys([&] {
-        seen.shown = WaitFor([&] { return count() > 20; });
+        // The quiet run to the start takes a while in a sanitizer's build.
+        seen.shown = WaitFor([&] { return count() > 20; }, 60s);
         PressKey(SDL_SCANCODE_SPACE);
         seen.paused = settle();
         seen.pausedAt = last();
@@ -349,7 +350,7 @@ TEST_F(LiveMachineTest, TheShowKeysPauseStepSeekAndEndAPausedShow) {
         seen.backTo = last();
         seen.seekFrom = control.ShownSample();
         PressKey(SDL_SCANCODE_RIGHT);
-        seen.sought = WaitFor([&] { return control.Seeks() == 1 && control.Settled(); });
+        seen.sought = WaitFor([&] { return control.Seeks() == 1 && control.Settled(); }, 30s);
         std::this_thread::sleep_for(300ms);
         seen.seekTo = last();
         PressKey(SDL_SCANCODE_ESCAPE);
@@ -403,9 +404,9 @@ TEST_F(LiveMachineTest, ClosingAPausedWindowEndsTheShow) {
     bool paused = false;
     bool unstuck = false;
     std::thread keys([&] {
-        WaitFor([&] { return control.ShownRetrace() > 0; });
+        WaitFor([&] { return control.ShownRetrace() > 0; }, 60s);
         PressKey(SDL_SCANCODE_SPACE);
-        paused = WaitFor([&] { return control.Settled(); });
+        paused = WaitFor([&] { return control.Settled(); }, 30s);
         CloseWindow();
         // A show left paused would never end: go on after a while, and say so.
         for (int i = 0; i < 200 && !ended; ++i) std::this_thread::sleep_for(100ms);

@@ -360,6 +360,27 @@ bool RunOn(const XvfbSession& session, const std::string& tool,
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Waits until `parent` has no child process still running (zombies aside),
+// for at most `limit`.
+bool ChildrenDone(pid_t parent, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        bool running = false;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+            const std::string stat = ReadText(entry.path() / "stat");
+            const std::size_t close = stat.rfind(')');
+            if (close == std::string::npos || close + 4 >= stat.size()) continue;
+            const char state = stat[close + 2];
+            const long ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+            running = running || (ppid == parent && state != 'Z');
+        }
+        if (!running) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 // The files the program said it saved ("qelth: saved the picture as PATH"),
 // in order.
 std::vector<std::string> SavedPictures(const std::string& err) {
@@ -409,13 +430,15 @@ TEST(LiveWindow, KeysSeekToTheFourthSceneAndPause) {
     }
     EXPECT_NE(window, 0u) << "the window never appeared";
     const auto key = [&](const char* name) { EXPECT_TRUE(RunOn(session, xdotool, {"key", name})); };
-    // The copy of the program parks the scene starts meanwhile.
-    std::this_thread::sleep_for(3s);
+    // The copy of the program that parks the scene starts has done so.
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(ChildrenDone(program, 60s)) << "the parking copy did not end";
+    // Each seek lands well before the next key (a key before that would
+    // seek from the same place again).
     for (int i = 0; i < 3; ++i) {
         key("Next");
-        std::this_thread::sleep_for(700ms);
+        std::this_thread::sleep_for(2s);
     }
-    std::this_thread::sleep_for(500ms);
     key("F12");
     key("space");
     std::this_thread::sleep_for(500ms);
@@ -431,7 +454,7 @@ TEST(LiveWindow, KeysSeekToTheFourthSceneAndPause) {
     const std::string err = ReadText(folder / "err.txt");
     const std::vector<std::string> saved = SavedPictures(err);
 
-    // The fourth scene's first 5 s as the offline machine makes them.
+    // The fourth scene's first 8 s as the offline machine makes them.
     run::ShowEnd end;
     std::vector<std::int64_t> starts;
     ASSERT_EQ(run::ParkShow(
@@ -440,7 +463,7 @@ TEST(LiveWindow, KeysSeekToTheFourthSceneAndPause) {
               0);
     ASSERT_GT(starts.size(), 4u);
     const std::string until =
-        std::to_string(static_cast<double>(starts[3]) / platform::SampleRate + 5.0);
+        std::to_string(static_cast<double>(starts[3]) / platform::SampleRate + 8.0);
     const ProgramOutcome offline = RunProgram(
         folder, "--seed 1 --scene 4 --until " + until + " --frames frames-parent/frames");
     ASSERT_EQ(offline.status, 0) << offline.err;
