@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,10 @@ struct PacingCase {
     platform::Pacing pacing;
     std::vector<std::string> arguments;
 };
+
+void PrintTo(const PacingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 platform::Pacing Fps20() {
     platform::Pacing pacing;
