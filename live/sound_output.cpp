@@ -253,6 +253,10 @@ void SoundOutput::TryReleaseLocked(bool force) {
     if (!held_) return;
     if (!force && (userPaused_ || discontinuous_ || cut_)) return;
     if (!started_) {
+        // A pause or a cut before the device started asked the ring to hold
+        // too: a device started on a holding ring would play silence and
+        // take nothing, and the machine would wait for room for ever.
+        ring_.Release();
         held_ = false;
         standing_.reset();
         return;
