@@ -214,23 +214,21 @@ void SoundOutput::RestartAt(std::int64_t sample) {
 void SoundOutput::Pause() {
     userPaused_ = true;
     std::lock_guard lock(clockMutex_);
-    if (held_) return;
-    held_ = true;
-    if (!deviceGone_) {
-        // The device plays what it has, fades out and stands; the clock stops
-        // with what it was given.
-        ring_.Hold();
-    } else if (clock_ && clock_->Running()) {
-        standing_ = clock_->Heard(Now());
-    }
+    HoldLocked();
 }
 
 void SoundOutput::Cut() {
     std::lock_guard lock(clockMutex_);
     cut_ = true;
+    HoldLocked();
+}
+
+void SoundOutput::HoldLocked() {
     if (held_) return;
     held_ = true;
     if (!deviceGone_) {
+        // The device plays what it has, fades out and stands; the clock stops
+        // with what it was given.
         ring_.Hold();
     } else if (clock_ && clock_->Running()) {
         standing_ = clock_->Heard(Now());

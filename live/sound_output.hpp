@@ -134,6 +134,9 @@ class SoundOutput {
     // With the clock's lock held: a heard clock that starts at music time
     // `sample`, heard as ring frame `base` is.
     void NewClockLocked(std::int64_t sample, std::int64_t base);
+    // With the clock's lock held: the sound fades out and holds (a pause or
+    // a cut), unless it already does.
+    void HoldLocked();
     // With the clock's lock held: the hold ends when nothing waits for it
     // (a pause, sound that does not follow on, the lead), or with `force`.
     void TryReleaseLocked(bool force);

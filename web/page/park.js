@@ -14,7 +14,12 @@ export class Parking {
         this.listeners = new Set();
         this.worker = new Worker('park_worker.js');
         this.worker.onmessage = (event) => this.Take(event.data);
-        this.worker.onerror = () => this.Fail();
+        // The worker's failure is the parking's, handled here (nothing more
+        // is parked), and not an uncaught error of the page.
+        this.worker.onerror = (event) => {
+            event.preventDefault();
+            this.Fail();
+        };
         this.worker.postMessage({ program, song, seed });
     }
 
@@ -24,7 +29,10 @@ export class Parking {
         if (message.rows) this.rows = message.rows;
         if (message.poster) this.poster = message.poster;
         if (message.done) {
-            if (message.done.status !== 0) this.failed = true;
+            if (message.done.status !== 0) {
+                this.failed = true;
+                if (message.done.message) console.warn(message.done.message);
+            }
             this.Stop();
         }
         for (const listener of this.listeners) listener(this);
@@ -43,7 +51,12 @@ export class Parking {
     }
 
     Stop() {
-        if (this.worker) this.worker.terminate();
+        if (this.worker) {
+            // Whatever a stopped worker still reports is nobody's.
+            this.worker.onmessage = null;
+            this.worker.onerror = (event) => event.preventDefault();
+            this.worker.terminate();
+        }
         this.worker = null;
     }
 }

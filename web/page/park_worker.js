@@ -3,9 +3,19 @@
 // posts what it finds as it finds it: each scene's start state (the player's
 // seeks start from them), the poster picture and the show's end
 // (web/page_park.cpp).
-importScripts('qelth.js');
+// A program that cannot be loaded (the page went away or was restarted
+// while it loaded, the network failed) is a failed parking the page handles,
+// not an error of its own.
+let loaded = true;
+try {
+    importScripts('qelth.js');
+} catch (error) {
+    loaded = false;
+    postMessage({ done: { status: 1, message: `qelth: the parking worker could not load the program (${error.message})` } });
+}
 
 onmessage = async (event) => {
+    if (!loaded) return;
     const { program, song, seed } = event.data;
     const page = {
         parked: (scene, name, sample, state) =>
